@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Hands a web or mail address (https, http, mailto) to the desktop URL
+// handler, which opens it in the user's browser or mail client. Every other
+// text is ignored. Silent whatever happens; returns once the handler has been
+// started or has failed to start.
+void openExternal(std::string_view url);
+
+// True when openExternal would hand this text on: it parses as an RFC 3986
+// URI reference and its scheme, in lower case, is https, http or mailto.
+bool isExternalAddress(std::string_view url);
+
+// Starts the platform's desktop URL handler with the text as its one address
+// argument and forgets it. Defined once per platform.
+void startUrlHandler(const std::string &url);
