@@ -17,8 +17,8 @@ constexpr int windowHeight = 860;
 
 // Owns the one window from creation to the end of main, whichever way main
 // ends.
-using WindowGuard =
-    std::unique_ptr<std::remove_pointer_t<webview_t>, decltype(&webview_destroy)>;
+using WindowGuard = std::unique_ptr<std::remove_pointer_t<webview_t>,
+                                    decltype(&webview_destroy)>;
 
 } // namespace
 

@@ -12,7 +12,8 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"unset", nullptr, "https://app.example", "https://app.example/app?desktop=1"},
+    {"unset", nullptr, "https://app.example",
+     "https://app.example/app?desktop=1"},
     {"empty", "", "https://app.example", "https://app.example/app?desktop=1"},
     {"defaultTrimmed", nullptr, "https://app.example//",
      "https://app.example/app?desktop=1"},
@@ -41,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EntryAddress, testing::ValuesIn(cases),
 
 TEST(EntryAddress, ReadsZuvServerFromTheEnvironment) {
   ASSERT_EQ(setenv("ZUV_SERVER", "http://127.0.0.1:9/x//", 1), 0);
-  EXPECT_EQ(entryAddress(resolveServerBase()), "http://127.0.0.1:9/x/app?desktop=1");
+  EXPECT_EQ(entryAddress(resolveServerBase()),
+            "http://127.0.0.1:9/x/app?desktop=1");
   ASSERT_EQ(setenv("ZUV_SERVER", "", 1), 0);
   EXPECT_EQ(resolveServerBase(), "https://app.zozozo.example");
   unsetenv("ZUV_SERVER");
