@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Stand-in for the hosted web application, for trying the shell offline.
+
+Serves the pages under site/ on 127.0.0.1 only. Any path ending in "/app"
+is an entry page: "/x/app" serves site/x/app.html when it exists, else
+site/app.html, so a ZUV_SERVER with a path still reaches an entry page.
+Files under /dl/ are served as downloads. POST /beacon takes a page's report.
+Every request is appended to --log as one JSON line.
+"""
+
+import argparse
+import http.server
+import json
+import mimetypes
+import os
+import signal
+import sys
+import threading
+import time
+import urllib.parse
+
+SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "standin/1"
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, fmt, *args):  # the log file is the record
+        pass
+
+    def record(self, body=""):
+        log = self.server.log
+        if log is None:
+            return
+        entry = {"t": time.time(), "method": self.command, "path": self.path,
+                 "body": body}
+        with self.server.log_lock:
+            log.write(json.dumps(entry) + "\n")
+            log.flush()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length).decode("utf-8", "replace")
+        self.record(body)
+        self.send_response(204)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def do_GET(self):
+        self.record()
+        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        file = self.resolve(path)
+        if file is None:
+            return self.send_error(404)
+        if path.endswith("/app") and self.server.slow > 0:
+            time.sleep(self.server.slow)
+        with open(file, "rb") as f:
+            data = f.read()
+        ctype = mimetypes.guess_type(file)[0] or "application/octet-stream"
+        self.send_response(200)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        if path.startswith("/dl/"):
+            name = os.path.basename(file)
+            self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        self.end_headers()
+        self.wfile.write(data)
+
+    def resolve(self, path):
+        """Maps a request path to a file inside site/, or None."""
+        if path.endswith("/app"):
+            candidates = [path[:-len("app")] + "app.html", "/app.html"]
+        elif path.endswith("/"):
+            candidates = [path + "index.html"]
+        else:
+            candidates = [path]
+        for candidate in candidates:
+            full = os.path.realpath(os.path.join(SITE, candidate.lstrip("/")))
+            # realpath folds "..", and symlinks: anything outside site/ is refused.
+            if os.path.commonpath([full, SITE]) == SITE and os.path.isfile(full):
+                return full
+        return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
+    parser.add_argument("--port-file", help="write the chosen port here")
+    parser.add_argument("--log", help="append every request here as JSON lines")
+    parser.add_argument("--slow", type=float, default=0,
+                        help="seconds to hold every entry page before answering")
+    args = parser.parse_args()
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    server.daemon_threads = True
+    server.slow = args.slow
+    server.log = open(args.log, "a", encoding="utf-8") if args.log else None
+    server.log_lock = threading.Lock()
+    port = server.server_address[1]
+    if args.port_file:
+        tmp = args.port_file + ".tmp"
+        with open(tmp, "w") as f:
+            f.write(str(port))
+        os.replace(tmp, args.port_file)
+    print(f"stand-in application on http://127.0.0.1:{port}/app", flush=True)
+
+    def stop(*_):
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    server.serve_forever()
+    server.server_close()
+    if server.log:
+        server.log.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,299 @@
+"""Shared fixtures for the end-to-end tests: a private Xvfb display, the
+stand-in web application on loopback, a recording desktop URL handler, and the
+real desktop-shell executable started and closed as a user would."""
+
+import ctypes
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+SHELL = os.environ.get("DESKTOP_SHELL", "")
+STANDIN_DIR = os.environ.get(
+    "STANDIN_DIR",
+    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "standin"))
+TITLE = "VA Dorodu Dedudoz"
+
+
+def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout}s waiting for {what}")
+        time.sleep(interval)
+
+
+def read_json_lines(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
+class Xvfb:
+    """A private X display, so that tests can run side by side."""
+
+    def __init__(self, size="1600x1000x24"):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", size,
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.display},
+                                capture_output=True, text=True, timeout=30)
+        if check and result.returncode != 0:
+            raise AssertionError(f"xdotool {args}: {result.stderr}")
+        return result.stdout
+
+    def find_window(self, name=TITLE, timeout=30.0):
+        def search():
+            out = self.xdotool("search", "--name", f"^{name}$", check=False).split()
+            return out[0] if out else None
+        return wait_until(search, timeout, 0.1, f"window {name!r}")
+
+    def geometry(self, wid):
+        out = self.xdotool("getwindowgeometry", "--shell", wid)
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def window_name(self, wid):
+        return self.xdotool("getwindowname", wid).rstrip("\n")
+
+    def click(self, wid, x, y):
+        """A real pointer click at (x, y) inside the window."""
+        self.xdotool("mousemove", "--window", wid, str(int(x)), str(int(y)),
+                     "click", "1")
+
+    def close_window(self, wid):
+        send_delete_window(self.display, int(wid))
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path],
+                       env={**os.environ, "DISPLAY": self.display}, check=False, timeout=30)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display, wid):
+    """Asks the window to close the way a window manager does: a
+    WM_DELETE_WINDOW client message. The X window itself is left alone."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                               ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open display {display}")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = wid
+        event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(dpy, wid, 0, 0, ctypes.byref(event))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+class Standin:
+    """The stand-in web application on a free loopback port."""
+
+    def __init__(self, workdir, slow=0.0):
+        self.log = os.path.join(workdir, "requests.jsonl")
+        port_file = os.path.join(workdir, "port")
+        cmd = [sys.executable, os.path.join(STANDIN_DIR, "server.py"),
+               "--port", "0", "--port-file", port_file, "--log", self.log]
+        if slow:
+            cmd += ["--slow", str(slow)]
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+        wait_until(lambda: os.path.exists(port_file), 15, 0.02, "stand-in port")
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.origin = f"http://127.0.0.1:{self.port}"
+
+    def requests(self):
+        return read_json_lines(self.log)
+
+    def paths(self, method="GET"):
+        return [r["path"] for r in self.requests() if r["method"] == method]
+
+    def beacons(self):
+        return [json.loads(r["body"]) for r in self.requests()
+                if r["method"] == "POST" and r["path"] == "/beacon" and r["body"]]
+
+    def wait_for_beacon(self, predicate=lambda b: True, timeout=30.0):
+        return wait_until(lambda: next((b for b in self.beacons() if predicate(b)), None),
+                          timeout, 0.05, "a beacon from the page")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+RECORDER = r"""#!/usr/bin/env python3
+# Records one start of the desktop URL handler: its arguments, where its
+# standard descriptors point and which other descriptors it was given.
+import json, os, sys, time
+t = time.time()
+fds = {}
+for name in os.listdir("/proc/self/fd"):
+    try:
+        fds[name] = os.readlink("/proc/self/fd/" + name)
+    except OSError:
+        pass
+entry = {"t": t, "argv": sys.argv[1:], "argv0": sys.argv[0], "fds": fds,
+         "cwd": os.getcwd(), "pid": os.getpid(), "ppid": os.getppid(),
+         "sid": os.getsid(0)}
+with open(os.environ["RECORDER_LOG"], "a") as f:
+    f.write(json.dumps(entry) + "\n")
+"""
+
+
+class Recorder:
+    """A recording xdg-open in a folder of its own, for the front of PATH."""
+
+    def __init__(self, workdir, name="xdg-open", script=RECORDER):
+        self.dir = os.path.join(workdir, "handler-bin")
+        os.makedirs(self.dir, exist_ok=True)
+        self.log = os.path.join(workdir, "handler.jsonl")
+        self.path = os.path.join(self.dir, name)
+        with open(self.path, "w") as f:
+            f.write(script)
+        os.chmod(self.path, 0o755)
+
+    def calls(self):
+        return read_json_lines(self.log)
+
+    def urls(self):
+        return [c["argv"] for c in self.calls()]
+
+
+class Shell:
+    """The real desktop-shell executable, with a private profile."""
+
+    def __init__(self, workdir, display, server, path_dirs=(), extra_env=None):
+        home = os.path.join(workdir, "home")
+        os.makedirs(home, exist_ok=True)
+        env = {
+            "HOME": home,
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_RUNTIME_DIR": workdir,
+            "PATH": os.pathsep.join([*path_dirs, "/usr/local/bin", "/usr/bin", "/bin"]),
+            "LANG": "C.UTF-8",
+            "NO_AT_BRIDGE": "1",
+        }
+        if display is not None:
+            env["DISPLAY"] = display
+        if server is not None:
+            env["ZUV_SERVER"] = server
+        env.update(extra_env or {})
+        self.stdout = os.path.join(workdir, "shell.stdout")
+        self.stderr = os.path.join(workdir, "shell.stderr")
+        with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:
+            self.proc = subprocess.Popen([SHELL], env=env, cwd=workdir,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+        self.pid = self.proc.pid
+
+    def wait(self, timeout=30):
+        return self.proc.wait(timeout)
+
+    def output(self):
+        with open(self.stdout, "rb") as out, open(self.stderr, "rb") as err:
+            return out.read(), err.read()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+class Session:
+    """Everything one test needs, torn down in reverse order.
+
+    with Session() as s:           # Xvfb + stand-in + recorder + shell
+        wid = s.display.find_window()
+    """
+
+    def __init__(self, base_path="", slow=0.0, start_shell=True, server=None,
+                 extra_env=None, path_dirs=None):
+        self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
+        self.display = Xvfb()
+        self.standin = Standin(self.workdir, slow)
+        self.recorder = Recorder(self.workdir)
+        self.server = self.standin.origin + base_path if server is None else server
+        self.extra_env = extra_env
+        self.path_dirs = [self.recorder.dir] if path_dirs is None else path_dirs
+        self.shell = self.start_shell() if start_shell else None
+
+    def start_shell(self):
+        return Shell(self.workdir, self.display.display, self.server,
+                     self.path_dirs, self.extra_env)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.shell:
+            self.shell.kill()
+        self.standin.stop()
+        self.display.stop()
+        if exc[0] is None:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+        else:
+            print(f"kept {self.workdir} for a look", file=sys.stderr)
+        return False
+
+    def fetch(self, path):
+        with urllib.request.urlopen(self.standin.origin + path, timeout=10) as r:
+            return r.read()
