@@ -30,6 +30,8 @@ const Case cases[] = {
      "http://localhost/?x=1/app?desktop=1"},
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class EntryAddress : public testing::TestWithParam<Case> {};
 
 TEST_P(EntryAddress, FromOverrideOrDefault) {
