@@ -1,0 +1,266 @@
+// The real process start: openExternal runs a recording xdg-open found on
+// PATH, which writes down how it was started.
+
+#include "opener.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Record = std::map<std::string, std::string>;
+
+Record readRecord(const fs::path &file) {
+  Record record;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const auto space = line.find(' ');
+    record[line.substr(0, space)] =
+        space == std::string::npos ? "" : line.substr(space + 1);
+  }
+  return record;
+}
+
+struct Child {
+  pid_t pid;
+  char state;
+};
+
+std::vector<Child> childrenOfThisProcess() {
+  std::vector<Child> children;
+  for (const auto &entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) {
+      continue;
+    }
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == getpid()) {
+      children.push_back({std::stoi(entry.path().filename()), state});
+    }
+  }
+  return children;
+}
+
+// Runs the default main context, as the window's loop does, until every child
+// has been reaped or 10 s have passed; returns what is left.
+std::vector<Child> reapChildren() {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto left = childrenOfThisProcess();
+  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(10ms);
+    left = childrenOfThisProcess();
+  }
+  return left;
+}
+
+class UrlHandlerStart : public testing::Test {
+protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "opener-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    for (const char *dir : {"bin", "records", "work/rel"}) {
+      fs::create_directories(root / dir);
+    }
+    oldCwd = fs::current_path();
+    fs::current_path(root / "work");
+    if (const char *path = std::getenv("PATH")) {
+      oldPath = path;
+    }
+    setenv("OPENER_RECORD_DIR", (root / "records").c_str(), 1);
+  }
+
+  void TearDown() override {
+    EXPECT_TRUE(reapChildren().empty());
+    fs::current_path(oldCwd);
+    if (oldPath) {
+      setenv("PATH", oldPath->c_str(), 1);
+    } else {
+      unsetenv("PATH");
+    }
+    unsetenv("OPENER_RECORD_DIR");
+    unsetenv("OPENER_HOLD");
+    fs::remove_all(root);
+  }
+
+  // Puts a recording xdg-open into dir (relative to the test's root).
+  fs::path installHandler(const fs::path &dir) {
+    const fs::path program = root / dir / "xdg-open";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(XDG_OPEN_RECORDER, program);
+    fs::permissions(program, fs::perms::owner_all);
+    return program;
+  }
+
+  void setPath(const std::string &path) { setenv("PATH", path.c_str(), 1); }
+
+  // Waits up to 10 s for count records to appear.
+  std::vector<Record> waitForRecords(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::vector<Record> records;
+    while (std::chrono::steady_clock::now() < deadline) {
+      records.clear();
+      for (const auto &entry : fs::directory_iterator(root / "records")) {
+        if (entry.path().extension() == ".rec") {
+          records.push_back(readRecord(entry.path()));
+        }
+      }
+      if (records.size() >= count) {
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return records;
+  }
+
+  fs::path root;
+  fs::path oldCwd;
+  std::optional<std::string> oldPath;
+};
+
+TEST_F(UrlHandlerStart, SearchesOnlyAbsolutePathEntriesInOrder) {
+  // Decoys reachable only through the working directory.
+  installHandler("work");
+  installHandler("work/rel");
+  // Names that are not runnable programs.
+  fs::create_directories(root / "dirNamed/xdg-open");
+  fs::create_directories(root / "notExecutable");
+  std::ofstream(root / "notExecutable/xdg-open") << "#!/bin/sh\n";
+  const fs::path expected = installHandler("bin");
+  installHandler("later");
+  setPath(":.:rel:" + (root / "dirNamed").string() + ":" +
+          (root / "notExecutable").string() + "::" + (root / "bin").string() +
+          ":" + (root / "later").string());
+
+  openExternal("https://example.com/a?b=c#d");
+
+  const auto records = waitForRecords(1);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].at("exe"), expected.string());
+}
+
+TEST_F(UrlHandlerStart, ChildGetsTheAddressAloneAndNothingElseOfOurs) {
+  installHandler("bin");
+  setPath((root / "bin").string());
+  // Descriptors without close-on-exec, a blocked and an ignored signal: none
+  // of it may reach the handler.
+  int pipeEnds[2];
+  int socketEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, socketEnds), 0);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigset_t oldMask;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &oldMask), 0);
+  const auto oldUsr2 = signal(SIGUSR2, SIG_IGN);
+  const std::string address = "mailto:someone@example.com?subject=a%20b&body=c";
+
+  openExternal(address);
+
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  signal(SIGUSR2, oldUsr2);
+  for (int fd : {pipeEnds[0], pipeEnds[1], socketEnds[0], socketEnds[1]}) {
+    close(fd);
+  }
+  const auto records = waitForRecords(1);
+  ASSERT_EQ(records.size(), 1u);
+  const Record &r = records[0];
+  EXPECT_EQ(r.at("argc"), "2");
+  EXPECT_EQ(r.at("arg0"), "xdg-open");
+  EXPECT_EQ(r.at("arg1"), address);
+  for (const char *fd : {"fd0", "fd1", "fd2"}) {
+    EXPECT_EQ(r.at(fd), "/dev/null") << fd;
+  }
+  EXPECT_EQ(r.at("otherFds"), "");
+  EXPECT_EQ(r.at("cwd"), (root / "work").string());
+  EXPECT_EQ(r.at("ownSession"), "yes");
+  // Signals 1 to 31; glibc's posix_spawn leaves its own 32 and 33 ignored.
+  constexpr unsigned long long standardSignals = (1ULL << 31) - 1;
+  EXPECT_EQ(std::stoull(r.at("sigBlk"), nullptr, 16) & standardSignals, 0U);
+  EXPECT_EQ(std::stoull(r.at("sigIgn"), nullptr, 16) & standardSignals, 0U);
+}
+
+TEST_F(UrlHandlerStart, NoHandlerOnPathStartsNothing) {
+  installHandler("work");
+  fs::create_directories(root / "empty");
+  for (const std::optional<std::string> &path :
+       {std::optional<std::string>(":.:" + (root / "empty").string()),
+        std::optional<std::string>()}) {
+    if (path) {
+      setPath(*path);
+    } else {
+      unsetenv("PATH");
+    }
+    openExternal("https://example.com/");
+    EXPECT_TRUE(childrenOfThisProcess().empty());
+  }
+  EXPECT_TRUE(fs::is_empty(root / "records"));
+}
+
+TEST_F(UrlHandlerStart, TwoCallsStartTwoProcessesAndLeaveNoZombie) {
+  installHandler("bin");
+  setPath((root / "bin").string());
+
+  openExternal("https://example.com/one");
+  openExternal("HTTP://example.com/two");
+
+  const auto records = waitForRecords(2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(records[0].at("pid"), records[1].at("pid"));
+  std::multiset<std::string> addresses{records[0].at("arg1"),
+                                       records[1].at("arg1")};
+  EXPECT_EQ(addresses, (std::multiset<std::string>{"HTTP://example.com/two",
+                                                   "https://example.com/one"}));
+  EXPECT_TRUE(reapChildren().empty());
+}
+
+TEST_F(UrlHandlerStart, ReturnsWhileTheHandlerRunsAndReapsItAfterwards) {
+  installHandler("bin");
+  setPath((root / "bin").string());
+  const fs::path release = root / "release";
+  setenv("OPENER_HOLD", release.c_str(), 1);
+
+  openExternal("https://example.com/slow");
+
+  // The handler holds for up to 30 s; had the call waited for it, it would
+  // have finished by now.
+  const auto records = waitForRecords(1);
+  ASSERT_EQ(records.size(), 1u);
+  const std::string pid = records[0].at("pid");
+  EXPECT_FALSE(fs::exists(root / "records" / (pid + ".done")));
+  const auto running = childrenOfThisProcess();
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(std::to_string(running[0].pid), pid);
+
+  std::ofstream(release).close();
+  EXPECT_TRUE(reapChildren().empty());
+  EXPECT_TRUE(fs::exists(root / "records" / (pid + ".done")));
+}
+
+} // namespace
