@@ -218,9 +218,12 @@ class Recorder:
 
 
 class Shell:
-    """The real desktop-shell executable, with a private profile."""
+    """The real desktop-shell executable, with a private profile. command
+    replaces the build's executable (DESKTOP_SHELL), for example with one
+    that starts the installed program."""
 
-    def __init__(self, workdir, display, server, path_dirs=(), extra_env=None):
+    def __init__(self, workdir, display, server, path_dirs=(), extra_env=None,
+                 command=None):
         home = os.path.join(workdir, "home")
         os.makedirs(home, exist_ok=True)
         env = {
@@ -241,7 +244,7 @@ class Shell:
         self.stdout = os.path.join(workdir, "shell.stdout")
         self.stderr = os.path.join(workdir, "shell.stderr")
         with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:
-            self.proc = subprocess.Popen([SHELL], env=env, cwd=workdir,
+            self.proc = subprocess.Popen(command or [SHELL], env=env, cwd=workdir,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err)
         self.pid = self.proc.pid
 
@@ -266,7 +269,7 @@ class Session:
     """
 
     def __init__(self, base_path="", slow=0.0, start_shell=True, server=None,
-                 extra_env=None, path_dirs=None):
+                 extra_env=None, path_dirs=None, command=None):
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
         self.display = Xvfb()
         self.standin = Standin(self.workdir, slow)
@@ -274,11 +277,12 @@ class Session:
         self.server = self.standin.origin + base_path if server is None else server
         self.extra_env = extra_env
         self.path_dirs = [self.recorder.dir] if path_dirs is None else path_dirs
+        self.command = command
         self.shell = self.start_shell() if start_shell else None
 
     def start_shell(self):
         return Shell(self.workdir, self.display.display, self.server,
-                     self.path_dirs, self.extra_env)
+                     self.path_dirs, self.extra_env, self.command)
 
     def __enter__(self):
         return self
