@@ -13,8 +13,8 @@ packages=(
   clang-14 libclang-rt-14-dev chromium
   # Windows cross build and its tests
   g++-mingw-w64-x86-64 wine64 nsis
-  # packaging
-  dpkg-dev fakeroot desktop-file-utils lintian
+  # packaging (libglib2.0-bin: gio, the launcher the package test starts the entry with)
+  dpkg-dev fakeroot desktop-file-utils lintian libglib2.0-bin
 )
 
 missing=()
