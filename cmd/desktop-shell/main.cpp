@@ -1,6 +1,7 @@
 // desktop-shell: one window holding the platform's web engine, showing the
 // hosted web application.
 
+#include "link_routing.hpp"
 #include "server_address.hpp"
 #include "startup_failure.hpp"
 
@@ -36,6 +37,7 @@ int main() {
 
   webview_set_title(window, windowTitle);
   webview_set_size(window, windowWidth, windowHeight, WEBVIEW_HINT_NONE);
+  installLinkRouting(window);
   webview_navigate(window, entry.c_str());
   webview_run(window);
   return 0;

@@ -1,0 +1,21 @@
+#include "link_routing.hpp"
+
+#include "bridge.hpp"
+#include "link_interceptor_script.hpp"
+
+namespace {
+
+// Settles the call before returning: the library dispatches the settlement to
+// the page on its own.
+void onOpenCall(const char *id, const char *request, void *window) {
+  const BridgeReply reply = answerOpenCall(request);
+  webview_return(static_cast<webview_t>(window), id, reply.status,
+                 reply.result.c_str());
+}
+
+} // namespace
+
+void installLinkRouting(webview_t window) {
+  webview_bind(window, "qvDesktopOpen", &onOpenCall, window);
+  webview_init(window, linkInterceptorScript);
+}
