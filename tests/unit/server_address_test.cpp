@@ -42,6 +42,15 @@ TEST_P(EntryAddress, FromOverrideOrDefault) {
 INSTANTIATE_TEST_SUITE_P(Cases, EntryAddress, testing::ValuesIn(cases),
                          [](const auto &info) { return info.param.name; });
 
+#ifdef _WIN32
+// The Windows C runtime has no setenv; its own call takes "" as "remove",
+// which the program reads the same as empty.
+int setenv(const char *name, const char *value, int) {
+  return _putenv_s(name, value);
+}
+void unsetenv(const char *name) { _putenv_s(name, ""); }
+#endif
+
 TEST(EntryAddress, ReadsZuvServerFromTheEnvironment) {
   ASSERT_EQ(setenv("ZUV_SERVER", "http://127.0.0.1:9/x//", 1), 0);
   EXPECT_EQ(entryAddress(resolveServerBase()),
