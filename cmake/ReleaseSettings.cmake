@@ -1,0 +1,27 @@
+# Build settings for the shipped program: -O2 (the web engine does the heavy
+# work; -Os saved 8 bytes, -O3 cost 4 KiB), symbols hidden plus link-time
+# optimisation (together they let the linker drop the header library's unused
+# code: 183 KiB stripped with CMake's plain Release, 23 KiB with these),
+# stripped, and linked only against the libraries it calls.
+include(CheckIPOSupported)
+check_ipo_supported(RESULT desktop_shell_ipo LANGUAGES CXX)
+
+function(desktop_shell_release_settings)
+  foreach(target IN LISTS ARGN)
+    if(desktop_shell_ipo)
+      set_target_properties(${target} PROPERTIES
+        INTERPROCEDURAL_OPTIMIZATION_RELEASE ON
+        INTERPROCEDURAL_OPTIMIZATION_MINSIZEREL ON)
+    endif()
+    if(MSVC)
+      continue()
+    endif()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O2>)
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+    if(NOT WIN32)
+      set_target_properties(${target} PROPERTIES
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+      target_link_options(${target} PRIVATE LINKER:--as-needed)
+    endif()
+  endforeach()
+endfunction()
