@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev liburiparser-dev
-  nlohmann-json3-dev
-  # tests
-  libgtest-dev libgmock-dev python3 xvfb xdotool x11-utils imagemagick
+  nlohmann-json3-dev libegl-dev
+  # tests (xauth: xvfb-run needs it)
+  libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev chromium
   # Windows cross build and its tests
   g++-mingw-w64-x86-64 wine64 nsis

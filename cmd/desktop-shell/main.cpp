@@ -2,6 +2,7 @@
 // hosted web application.
 
 #include "link_routing.hpp"
+#include "rendering.hpp"
 #include "server_address.hpp"
 #include "startup_failure.hpp"
 
@@ -34,6 +35,8 @@ int main() {
     return 1;
   }
   WindowGuard guard(window, &webview_destroy);
+
+  chooseRendering(webview_get_window(window));
 
   webview_set_title(window, windowTitle);
   webview_set_size(window, windowWidth, windowHeight, WEBVIEW_HINT_NONE);
