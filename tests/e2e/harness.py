@@ -275,7 +275,8 @@ class Session:
         self.standin = Standin(self.workdir, slow)
         self.recorder = Recorder(self.workdir)
         self.server = self.standin.origin + base_path if server is None else server
-        self.extra_env = extra_env
+        # The recording handler finds its log through the shell's environment.
+        self.extra_env = {"RECORDER_LOG": self.recorder.log, **(extra_env or {})}
         self.path_dirs = [self.recorder.dir] if path_dirs is None else path_dirs
         self.command = command
         self.shell = self.start_shell() if start_shell else None
