@@ -1,0 +1,54 @@
+"""The link cases and the bridge calls in the real shell (WebKitGTK): clicks
+by the real pointer and by page script, outcomes read from the recording
+desktop URL handler and from the stand-in's request log."""
+
+import unittest
+
+import link_cases
+from harness import Session
+
+
+class ShellEngine:
+    """The real shell. The window cannot be steered from outside, so showing
+    another page means a new shell with ZUV_SERVER pointing at it: the entry
+    suffix then lands in its query or fragment, and the first page is that
+    page itself."""
+
+    def __init__(self, session):
+        self.session = session
+        self.wid = None
+
+    def start(self, url):
+        s = self.session
+        if s.shell is not None:
+            s.display.close_window(self.wid)
+            assert s.shell.wait(30) == 0
+        if "#" not in url:  # else the suffix lands in the fragment
+            url += "&" if "?" in url else "?"
+        s.server = url
+        s.shell = s.start_shell()
+        self.wid = s.display.find_window()
+
+    def click(self, x, y):
+        self.session.display.click(self.wid, x, y)
+
+    def opened(self):
+        return self.session.recorder.urls()
+
+    def reaches(self, case):
+        # The opener refuses every scheme but https, http and mailto.
+        return case["handler"]
+
+
+class LinkRouting(unittest.TestCase):
+    def test_link_cases_and_bridge_calls(self):
+        with Session(start_shell=False) as s:
+            walk = link_cases.Walk(self, ShellEngine(s), s.standin, "all")
+            walk.run()
+            walk.check(bridge=True)
+            walk.check_bridge()
+            link_cases.check_opaque_page(self, walk.engine)
+
+
+if __name__ == "__main__":
+    unittest.main()
