@@ -147,7 +147,7 @@
     clickables[step].click();
     if (!lastClick || !lastClick.defaultPrevented) {
       // The window may be leaving for the link's address; if it stays, go on.
-      await sleep(1500);
+      await sleep(3000);
     }
   }
   beacon({ walkDone: walk.name });
