@@ -49,7 +49,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record()
-        path = urllib.parse.unquote(urllib.parse.urlsplit(self.path).path)
+        raw_path = urllib.parse.urlsplit(self.path).path
+        path = urllib.parse.unquote(raw_path)
         file = self.resolve(path)
         if file is None:
             return self.send_error(404)
@@ -62,7 +63,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Cache-Control", "no-store")
-        if path.startswith("/dl/"):
+        # Judged on the path as sent, as the shell's link script judges it.
+        if raw_path.startswith("/dl/"):
             name = os.path.basename(file)
             self.send_header("Content-Disposition", f'attachment; filename="{name}"')
         self.end_headers()
