@@ -1,0 +1,56 @@
+"""The real desktop-shell.exe under Wine on Xvfb. Wine has no WebView2
+runtime, so the program must take its one failure path: a message box with
+the right words, and after it is answered, exit status 1 and nothing else."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+import wine  # noqa: E402
+
+SHELL = os.environ["DESKTOP_SHELL_EXE"]
+READER = os.environ["WINDOW_READER_EXE"]
+TITLE = "VA Dorodu Dedudoz"
+MESSAGE = ("desktop-shell: the window could not be created; a display and the "
+           "web engine are needed.")
+
+
+class NoEngine(unittest.TestCase):
+    def setUp(self):
+        self.display = harness.Xvfb("1280x1024x24")
+        self.addCleanup(self.display.stop)
+        self.prefix = wine.Prefix(self.display.display)
+        self.addCleanup(self.prefix.close)
+
+    def test_message_box_then_exit_status_1(self):
+        before = wine.files_under(self.prefix.user_dir())
+        shell = self.prefix.start(SHELL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: shell.poll() is None and shell.kill())
+
+        wid = self.display.find_window(TITLE, timeout=60)
+        self.assertEqual(self.display.window_name(wid), TITLE)
+        fields = harness.wait_until(lambda: self.prefix.read_window(READER, TITLE), 30, 0.2,
+                                    "the message box")
+        self.assertEqual(fields[0], ("class", "#32770"), "a dialog box")
+        self.assertEqual(dict(fields)["windows"], "1", "one window, nothing else")
+        self.assertEqual([v for k, v in fields if k == "text"], [MESSAGE])
+        buttons = [v.split(" ") for k, v in fields if k == "button"]
+        self.assertEqual([b[0] for b in buttons], ["OK"])
+
+        # Answered as a user would: a click on OK.
+        left, top, right, bottom = (int(v) for v in buttons[0][1:])
+        self.display.xdotool("mousemove", str((left + right) // 2),
+                             str((top + bottom) // 2), "click", "1")
+        out, err = shell.communicate(timeout=60)
+        self.assertEqual(shell.returncode, 1)
+        self.assertEqual((out, err), (b"", b""), "writes nothing")
+        self.prefix.wait_idle()
+        self.assertEqual(wine.files_under(self.prefix.user_dir()) - before, set(),
+                         "leaves no files behind")
+
+
+if __name__ == "__main__":
+    unittest.main()

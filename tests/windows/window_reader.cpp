@@ -1,0 +1,104 @@
+// Reads a top-level window the way the tests need it, from inside Wine:
+//   window_reader.exe TITLE
+// finds the window with that title and prints, one per line in UTF-8,
+//   class=..., process=<id>, windows=<visible top-level windows of that
+//   process>, then text=... for each static control with text and
+//   button=<text> <left> <top> <right> <bottom> (screen pixels) for each
+//   button; line breaks and backslashes in texts escaped as \r, \n, \\.
+// Exit status 1 when there is no such window. X11 shows only the title; the
+// text of a message box lives in Windows controls that only Win32 can read.
+
+#include <windows.h>
+
+#include <string>
+
+namespace {
+
+std::string utf8(const std::wstring &text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                         static_cast<int>(text.size()), nullptr,
+                                         0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+// One line per field: line breaks and backslashes are written as \r, \n, \\.
+std::string escaped(const std::string &text) {
+  std::string out;
+  for (const char c : text) {
+    out += c == '\r'   ? "\\r"
+           : c == '\n' ? "\\n"
+           : c == '\\' ? "\\\\"
+                       : std::string(1, c);
+  }
+  return out;
+}
+
+void print(const std::string &line) {
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(),
+            static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+std::wstring windowText(HWND window) {
+  wchar_t text[4096];
+  return std::wstring(text, GetWindowTextW(window, text, 4096));
+}
+
+std::wstring className(HWND window) {
+  wchar_t name[256];
+  return std::wstring(name, GetClassNameW(window, name, 256));
+}
+
+BOOL CALLBACK printChild(HWND child, LPARAM) {
+  const std::wstring kind = className(child);
+  const std::wstring text = windowText(child);
+  if (_wcsicmp(kind.c_str(), L"Static") == 0 && !text.empty()) {
+    print("text=" + escaped(utf8(text)));
+  } else if (_wcsicmp(kind.c_str(), L"Button") == 0) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    print("button=" + escaped(utf8(text)) + " " + std::to_string(r.left) + " " +
+          std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+          std::to_string(r.bottom));
+  }
+  return TRUE;
+}
+
+struct Count {
+  DWORD process;
+  int windows;
+};
+
+BOOL CALLBACK countWindow(HWND window, LPARAM data) {
+  auto *count = reinterpret_cast<Count *>(data);
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process == count->process && IsWindowVisible(window)) {
+    ++count->windows;
+  }
+  return TRUE;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv) {
+  if (argc != 2) {
+    return 2;
+  }
+  HWND window = FindWindowW(nullptr, argv[1]);
+  if (window == nullptr) {
+    return 1;
+  }
+  Count count{0, 0};
+  GetWindowThreadProcessId(window, &count.process);
+  EnumWindows(countWindow, reinterpret_cast<LPARAM>(&count));
+  print("class=" + utf8(className(window)));
+  print("process=" + std::to_string(count.process));
+  print("windows=" + std::to_string(count.windows));
+  EnumChildWindows(window, printChild, 0);
+  return 0;
+}

@@ -1,0 +1,69 @@
+"""Wine for the Windows tests: a private copy of the build's Wine prefix per
+test (its own wineserver, so a test's display and registry stay its own), and
+programs run in it."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+BASE_PREFIX = os.environ.get("WINE_PREFIX", "")
+# No Mono or Gecko (nothing needs them; asking for them would stall), and no
+# menu builder (it would copy shortcuts into the Linux desktop's menus).
+OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+
+
+class Prefix:
+    def __init__(self, display=None):
+        self.root = tempfile.mkdtemp(prefix="wine-", dir=os.environ.get("TEST_TMPDIR"))
+        self.path = os.path.join(self.root, "prefix")
+        shutil.copytree(BASE_PREFIX, self.path, symlinks=True)
+        self.env = {**os.environ, "WINEPREFIX": self.path, "WINEDEBUG": "-all",
+                    "WINEARCH": "win64", "WINEDLLOVERRIDES": OVERRIDES}
+        self.env.pop("WAYLAND_DISPLAY", None)
+        if display:
+            self.env["DISPLAY"] = display
+        else:
+            self.env.pop("DISPLAY", None)
+
+    def user_dir(self):
+        return os.path.join(self.path, "drive_c", "users", os.environ.get("USER", "root"))
+
+    def start(self, *args, **kwargs):
+        return subprocess.Popen([WINE, *args], env=self.env, **kwargs)
+
+    def run(self, *args, timeout=120, check=True):
+        result = subprocess.run([WINE, *args], env=self.env, capture_output=True,
+                                timeout=timeout)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{args}: exit {result.returncode}: {result.stderr!r}")
+        return result
+
+    def read_window(self, reader, title):
+        """The fields that window_reader.exe prints for the window with this
+        title, as (name, value) pairs; None while there is no such window."""
+        result = self.run(reader, title, check=False, timeout=30)
+        if result.returncode != 0:
+            return None
+        unescape = {"r": "\r", "n": "\n", "\\": "\\"}
+        return [tuple(re.sub(r"\\(.)", lambda m: unescape[m.group(1)], line).split("=", 1))
+                for line in result.stdout.decode("utf-8").splitlines()]
+
+    def wait_idle(self, timeout=120):
+        """Waits until every Windows process of this prefix has ended."""
+        subprocess.run([WINESERVER, "-w"], env=self.env, timeout=timeout, check=True)
+
+    def close(self):
+        self.wait_idle()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def files_under(path):
+    found = set()
+    for dirpath, dirnames, filenames in os.walk(path):
+        for name in dirnames + filenames:
+            found.add(os.path.relpath(os.path.join(dirpath, name), path))
+    return found
