@@ -9,12 +9,17 @@ if(URIPARSER_SOURCE_DIR)
   if(NOT EXISTS "${URIPARSER_SOURCE_DIR}/include/uriparser/Uri.h")
     message(FATAL_ERROR "URIPARSER_SOURCE_DIR=${URIPARSER_SOURCE_DIR} is no uriparser tree")
   endif()
+  # Static, whichever uriparser release it is: older ones read
+  # BUILD_SHARED_LIBS through option(), newer ones URIPARSER_SHARED_LIBS.
+  set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
   set(BUILD_SHARED_LIBS OFF)
+  set(URIPARSER_SHARED_LIBS OFF CACHE BOOL "" FORCE)
   set(URIPARSER_BUILD_DOCS OFF CACHE BOOL "" FORCE)
   set(URIPARSER_BUILD_TESTS OFF CACHE BOOL "" FORCE)
   set(URIPARSER_BUILD_TOOLS OFF CACHE BOOL "" FORCE)
   add_subdirectory("${URIPARSER_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_deps/uriparser"
                    EXCLUDE_FROM_ALL SYSTEM)
+  target_compile_definitions(uriparser INTERFACE URI_STATIC_BUILD)
   if(NOT TARGET uriparser::uriparser)
     add_library(uriparser::uriparser ALIAS uriparser)
   endif()
