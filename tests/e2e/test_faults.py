@@ -1,0 +1,168 @@
+"""Faults around the real shell: a server that is not there yet or goes away,
+a desktop URL handler that is missing, broken or never ends, and a close in
+the middle of a stream of bridge calls. The window stays, stays usable, and
+closes with status 0."""
+
+import os
+import signal
+import time
+import unittest
+
+from harness import Session, wait_until
+from robustness import (COUNTING_RECORDER, LateStandin, counted_starts,
+                        dark_text_at_top_left, free_port, install_handler,
+                        write_figures, zombies)
+
+EXTERNAL = (190, 140)  # the external link of /load/app
+FLOOD = (190, 300)
+SAME = (530, 300)
+
+FAILING = """#!/bin/sh
+printf '%s\\n' "$1" >> {dir!r}/starts
+exit 3
+"""
+CRASHING = """#!/bin/sh
+printf '%s\\n' "$1" >> {dir!r}/starts
+kill -SEGV $$
+"""
+HANGING = """#!/bin/sh
+echo $$ >> {dir!r}/pids
+printf '%s\\n' "$1" >> {dir!r}/starts
+exec /bin/sleep 600
+"""
+
+figures = {}
+
+
+def tearDownModule():
+    write_figures("faults", figures)
+
+
+class ServerFaults(unittest.TestCase):
+    def test_unreachable_at_start_then_reloaded_from_the_context_menu(self):
+        port = free_port()
+        with Session(start_shell=False, server=f"http://127.0.0.1:{port}") as s:
+            s.shell = s.start_shell()
+            wid = s.display.find_window()
+            # The engine's own error page is all there is; no retry, no exit.
+            wait_until(lambda: dark_text_at_top_left(s.display, wid,
+                                                     os.path.join(s.workdir, "error.png")),
+                       20, 0.5, "the engine's error message")
+            time.sleep(2)
+            self.assertIsNone(s.shell.proc.poll())
+            late = LateStandin(s.workdir, port)
+            try:
+                # No key reloads a WebKitGTK view; its context menu does.
+                for key in ("F5", "ctrl+r"):
+                    s.display.xdotool("key", "--window", wid, key)
+                time.sleep(2)
+                self.assertEqual(late.paths(), [])
+                s.display.xdotool("mousemove", "--window", wid, "400", "300", "click", "3")
+                time.sleep(0.5)
+                s.display.xdotool("key", "Up", "Return")  # the menu's last item, Reload
+                beacon = late.wait_for_beacon(lambda b: b.get("page") == "app")
+                self.assertEqual(beacon["firstScript"], {"desktopFlag": True, "hasOpen": True})
+            finally:
+                late.stop()
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+        figures["unreachableAtStart"] = {
+            "window": "stayed, showing the engine's error",
+            "keys": "F5 and Ctrl+R do nothing",
+            "reload": "the engine's context menu, Reload: the entry page loads with the bridge",
+            "exit": 0}
+
+    def test_server_dies_mid_session(self):
+        with Session(base_path="/load", start_shell=False) as s:
+            bin_dir, records = install_handler(s.workdir, COUNTING_RECORDER)
+            s.path_dirs = [bin_dir]
+            s.shell = s.start_shell()
+            s.standin.wait_for_beacon(lambda b: b.get("event") == "load")
+            wid = s.display.find_window()
+            s.standin.stop()
+            # The page in the window still works without its server.
+            s.display.click(wid, *EXTERNAL)
+            wait_until(lambda: counted_starts(records) == ["https://x.example/click"],
+                       what="the handler start")
+            s.display.click(wid, *SAME)  # a navigation that now fails
+            wait_until(lambda: dark_text_at_top_left(s.display, wid,
+                                                     os.path.join(s.workdir, "error.png")),
+                       20, 0.5, "the engine's error message")
+            self.assertIsNone(s.shell.proc.poll())
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+        figures["serverDies"] = {"window": "stayed; links to other sites still opened",
+                                 "navigation": "the engine's error page", "exit": 0}
+
+
+class HandlerFaults(unittest.TestCase):
+    def clicks_with_handler(self, script, name):
+        """Clicks the external link three times with the given handler as the
+        only xdg-open; returns what the handler recorded and the page saw."""
+        with Session(base_path="/load", start_shell=False) as s:
+            bin_dir, records = install_handler(s.workdir, script or "")
+            if script is None:
+                os.remove(os.path.join(bin_dir, "xdg-open"))
+            elif name == "not executable":
+                os.chmod(os.path.join(bin_dir, "xdg-open"), 0o644)
+            # Nothing else on PATH: the system's xdg-open must not stand in.
+            s.extra_env = {**s.extra_env, "PATH": bin_dir}
+            s.shell = s.start_shell()
+            s.standin.wait_for_beacon(lambda b: b.get("event") == "load")
+            wid = s.display.find_window()
+            for n in (1, 2, 3):
+                s.display.click(wid, *EXTERNAL)
+                # The page got the click and the window is still responsive.
+                s.standin.wait_for_beacon(lambda b: b.get("event") == "click" and b["n"] == n)
+            time.sleep(1)
+            left = zombies(s.shell.pid)
+            pids = []
+            if os.path.exists(os.path.join(records, "pids")):
+                with open(os.path.join(records, "pids")) as f:
+                    pids = [int(p) for p in f.read().split()]
+            s.display.close_window(wid)
+            status = s.shell.wait(30)
+            for pid in pids:  # the hanging handlers outlive the shell
+                os.kill(pid, signal.SIGKILL)
+            return counted_starts(records), left, status
+
+    def test_missing_broken_or_hanging_handler(self):
+        cases = [("missing", None, 0),
+                 ("not executable", COUNTING_RECORDER, 0),
+                 ("exits with 3 at once", FAILING, 3),
+                 ("killed by SIGSEGV at once", CRASHING, 3),
+                 ("never ends", HANGING, 3)]
+        for name, script, starts in cases:
+            with self.subTest(handler=name):
+                got, left, status = self.clicks_with_handler(script, name)
+                self.assertEqual(got, ["https://x.example/click"] * starts)
+                self.assertEqual(left, [], "zombies")
+                self.assertEqual(status, 0)
+                figures.setdefault("handler", {})[name] = {
+                    "clicks": 3, "starts": len(got), "zombies": len(left),
+                    "windowResponsive": True, "exit": status}
+
+
+class CloseDuringCalls(unittest.TestCase):
+    def test_close_while_the_page_calls_without_end(self):
+        with Session(base_path="/load", start_shell=False) as s:
+            bin_dir, records = install_handler(s.workdir, COUNTING_RECORDER)
+            s.path_dirs = [bin_dir]
+            s.shell = s.start_shell()
+            s.standin.wait_for_beacon(lambda b: b.get("event") == "load")
+            wid = s.display.find_window()
+            s.display.click(wid, *FLOOD)
+            wait_until(lambda: len(counted_starts(records)) >= 20, 30, 0.05,
+                       "handler starts from the stream of calls")
+            started = time.monotonic()
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+            seconds = time.monotonic() - started
+            self.assertEqual(s.shell.output()[0], b"")
+            figures["closeDuringCalls"] = {
+                "startsBeforeClose": len(counted_starts(records)),
+                "secondsToExit": round(seconds, 2), "exit": 0}
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,85 @@
+"""The hostile corpus through the real bridge: a page in the real shell calls
+qvDesktopOpen with every text, with odd call shapes, and posts hand-made
+messages to the webview library's handler; a frame of another origin tries
+the same. Only texts with an allowed scheme reach the desktop URL handler,
+byte for byte; every call settles; the shell survives and closes with 0."""
+
+import collections
+import time
+import unittest
+
+from harness import Session, wait_until
+from robustness import (EXACT_RECORDER, LONGEST_ARGUMENT, corpus_entries,
+                        exact_arrivals, install_handler, page_text, write_figures)
+
+FRAME_URL = "https://x.example/from-frame"
+
+
+class HostileInputThroughThePage(unittest.TestCase):
+    def test_corpus_call_shapes_and_raw_messages(self):
+        entries = corpus_entries()
+        with Session(base_path="/hostile", start_shell=False) as s:
+            bin_dir, records = install_handler(s.workdir, EXACT_RECORDER)
+            s.path_dirs = [bin_dir]
+            started = time.monotonic()
+            s.shell = s.start_shell()
+            report = s.standin.wait_for_beacon(lambda b: b.get("page") == "hostile", 240)
+            seconds = time.monotonic() - started
+            self.assertNotIn("error", report)
+            frame = s.standin.wait_for_beacon(lambda b: b.get("page") == "hostile-frame")
+
+            settled = {r["name"]: r for r in report["texts"]}
+            expected = collections.Counter()
+            for entry in entries:
+                text = page_text(entry)
+                if text is None:
+                    continue
+                with self.subTest(entry=entry["name"]):
+                    self.assertEqual(settled[entry["name"]]["settled"],
+                                     entry.get("page", "resolved"))
+                if entry["opens"] and len(text.encode("utf-8")) <= LONGEST_ARGUMENT:
+                    expected[text.encode("utf-8")] += 1
+            for shape in report["expectedShapes"]:
+                got = next(r for r in report["shapes"] if r["name"] == shape["name"])
+                with self.subTest(shape=shape["name"]):
+                    self.assertEqual(got["settled"], shape["settled"])
+                if shape.get("reaches"):
+                    expected[shape["reaches"].encode()] += 1
+            for message in report["expectedRaw"]:
+                if message.get("reaches"):
+                    expected[message["reaches"].encode()] += 1
+            self.assertEqual(report["after"]["settled"], "resolved")
+            expected[b"https://x.example/after-raw"] += 1
+
+            # Whatever the frame managed is judged below, not here.
+            total = sum(expected.values()) + (1 if frame["posted"] is True else 0)
+            wait_until(lambda: len(exact_arrivals(records)) >= total, 30, 0.1,
+                       "every expected handler start")
+            time.sleep(0.5)  # room for a start nobody expected
+            arrivals = exact_arrivals(records)
+            for args in arrivals:
+                self.assertEqual(len(args), 1, args)
+            got = collections.Counter(args[0] for args in arrivals)
+            frame_reached = got.pop(FRAME_URL.encode(), 0) > 0
+            self.assertEqual(got, expected)
+
+            wid = s.display.find_window()
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+            self.assertEqual(s.shell.output()[0], b"")
+
+        write_figures("page_corpus", {
+            "seconds": round(seconds, 1),
+            "texts": report["texts"],
+            "classes": {e["name"]: e["cls"] for e in entries},
+            "shapes": report["shapes"],
+            "raw": report["raw"],
+            "rawReached": [m["name"] for m in report["expectedRaw"] if m.get("reaches")],
+            "scriptInIdRan": report["hostileIdRan"],
+            "arrivals": sum(got.values()),
+            "frame": {**frame, "reached": frame_reached},
+        })
+
+
+if __name__ == "__main__":
+    unittest.main()
