@@ -40,7 +40,7 @@ std::wstring utf16(const std::string &utf8) {
 struct Record {
   std::wstring path, commandLine;
   std::vector<std::wstring> shellArgs, runtimeArgs;
-  std::wstring stdIn, stdOut, stdErr, probe;
+  std::wstring stdIn, stdOut, stdErr, probe, directory;
 };
 
 Record readRecord(const std::wstring &file) {
@@ -79,6 +79,7 @@ Record readRecord(const std::wstring &file) {
   record.stdOut = take();
   record.stdErr = take();
   record.probe = take();
+  record.directory = take();
   return record;
 }
 

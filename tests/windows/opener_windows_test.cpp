@@ -93,6 +93,8 @@ TEST_F(UrlHandlerStart, AddressArrivesAsOneArgumentOfTheRightProgram) {
     EXPECT_EQ(record.stdOut, L"nul");
     EXPECT_EQ(record.stdErr, L"nul");
     EXPECT_EQ(record.probe, L"none") << "an inheritable handle of ours arrived";
+    EXPECT_TRUE(samePath(record.directory, workDir))
+        << "ran in: " << testing::PrintToString(record.directory);
   }
 }
 

@@ -2,7 +2,8 @@
 // and ends. The record goes to %STANDIN_LOG_DIR%\<process id>.log as UTF-16
 // fields, each ended by U+0000 (no argument can hold one):
 //   own path, command line, CommandLineToArgvW count and items,
-//   C runtime argc and items, stdin, stdout, stderr, probe.
+//   C runtime argc and items, stdin, stdout, stderr, probe, working
+//   directory.
 // A standard handle reads "nul" when it behaves as the null device. The probe
 // is the path behind the handle value given in STANDIN_PROBE_HANDLE, or
 // "none": the tests give it an inheritable handle that must not arrive.
@@ -80,6 +81,8 @@ int wmain(int argc, wchar_t **argv) {
   add(record, isNulDevice(STD_OUTPUT_HANDLE, false) ? L"nul" : L"other");
   add(record, isNulDevice(STD_ERROR_HANDLE, false) ? L"nul" : L"other");
   add(record, probe());
+  wchar_t directory[32768];
+  add(record, std::wstring(directory, GetCurrentDirectoryW(32768, directory)));
 
   // Written aside and renamed, so a reader never sees half a record.
   const std::wstring base = environment(L"STANDIN_LOG_DIR") + L"\\" +
