@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -26,12 +27,26 @@ EGLDisplay engineGlDisplay(GdkDisplay *display) {
   return EGL_NO_DISPLAY;
 }
 
+bool hasExtension(EGLDisplay egl, std::string_view name) {
+  const char *list = eglQueryString(egl, EGL_EXTENSIONS);
+  std::string_view rest = list != nullptr ? list : "";
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find(' '), rest.size());
+    if (rest.substr(0, end) == name) {
+      return true;
+    }
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
+}
+
 // Mesa's driver name for the display; "" where EGL is not Mesa's (the
 // query is Mesa's own extension) or the display does not start.
 std::string glDriverName(GdkDisplay *display) {
   EGLDisplay egl = engineGlDisplay(display);
   // Never terminated: the display is the engine's too.
-  if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr)) {
+  if (egl == EGL_NO_DISPLAY || !eglInitialize(egl, nullptr, nullptr) ||
+      !hasExtension(egl, "EGL_MESA_query_driver")) {
     return {};
   }
   using DriverNameQuery = const char *(*)(EGLDisplay);
