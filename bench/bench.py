@@ -237,9 +237,10 @@ def verdicts(figures):
     shell, same = med("shell", "startup_load"), med("baseline-same", "startup_load")
     if shell is not None and same:
         out["startup_load"] = ("≤ 1.05 × baseline", shell <= 1.05 * same)
-    shell, same = med("shell", "uss"), med("baseline-same", "uss")
-    if shell is not None and same is not None:
-        out["uss"] = ("≤ baseline + 2 MiB", shell <= same + 2)
+    for key in ("uss", "anon"):
+        shell, same = med("shell", key), med("baseline-same", key)
+        if shell is not None and same is not None:
+            out[key] = ("≤ baseline + 2 MiB", shell <= same + 2)
     click = med("shell", "clicks")
     if click is not None:
         out["clicks"] = ("≤ 12 ms", click <= 12)
