@@ -62,6 +62,8 @@ class HostileInputThroughThePage(unittest.TestCase):
             got = collections.Counter(args[0] for args in arrivals)
             frame_reached = got.pop(FRAME_URL.encode(), 0) > 0
             self.assertEqual(got, expected)
+            reached = [e["name"] for e in entries if page_text(e) is not None
+                       and got[page_text(e).encode("utf-8", "surrogatepass")] > 0]
 
             wid = s.display.find_window()
             s.display.close_window(wid)
@@ -77,6 +79,7 @@ class HostileInputThroughThePage(unittest.TestCase):
             "rawReached": [m["name"] for m in report["expectedRaw"] if m.get("reaches")],
             "scriptInIdRan": report["hostileIdRan"],
             "arrivals": sum(got.values()),
+            "reached": reached,
             "frame": {**frame, "reached": frame_reached},
         })
 
