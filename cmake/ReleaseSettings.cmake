@@ -2,9 +2,9 @@
 # work; -Os saved 8 bytes, -O3 cost 4 KiB), symbols hidden plus link-time
 # optimisation (together they let the linker drop the header libraries' unused
 # code: the stripped program went from 187 KiB with CMake's plain Release to
-# 131 KiB, the bench's baseline from 183 KiB to 23 KiB), stripped, and linked
-# only against the libraries it calls (Debian's linker already links as
-# needed; this keeps it so elsewhere).
+# 131 KiB; before link routing came in, from 183 KiB to 23 KiB), stripped,
+# and linked only against the libraries it calls (Debian's linker already
+# links as needed; this keeps it so elsewhere).
 include(CheckIPOSupported)
 check_ipo_supported(RESULT desktop_shell_ipo LANGUAGES CXX)
 
