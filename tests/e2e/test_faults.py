@@ -52,9 +52,11 @@ class ServerFaults(unittest.TestCase):
             self.assertIsNone(s.shell.proc.poll())
             late = LateStandin(s.workdir, port)
             try:
-                # No key reloads a WebKitGTK view; its context menu does.
-                for key in ("F5", "ctrl+r"):
-                    s.display.xdotool("key", "--window", wid, key)
+                # No key reloads a WebKitGTK view; its context menu does. The
+                # keys are real ones, sent after a click has given the focus.
+                s.display.click(wid, 400, 300)
+                for key in ("F5", "ctrl+r", "shift+F5"):
+                    s.display.xdotool("key", key)
                 time.sleep(2)
                 self.assertEqual(late.paths(), [])
                 s.display.xdotool("mousemove", "--window", wid, "400", "300", "click", "3")
@@ -68,7 +70,7 @@ class ServerFaults(unittest.TestCase):
             self.assertEqual(s.shell.wait(30), 0)
         figures["unreachableAtStart"] = {
             "window": "stayed, showing the engine's error",
-            "keys": "F5 and Ctrl+R do nothing",
+            "keys": "F5, Ctrl+R and Shift+F5 do nothing",
             "reload": "the engine's context menu, Reload: the entry page loads with the bridge",
             "exit": 0}
 
