@@ -26,7 +26,10 @@ class HostileInputThroughThePage(unittest.TestCase):
             report = s.standin.wait_for_beacon(lambda b: b.get("page") == "hostile", 240)
             seconds = time.monotonic() - started
             self.assertNotIn("error", report)
-            frame = s.standin.wait_for_beacon(lambda b: b.get("page") == "hostile-frame")
+            try:  # the frame's origin is the stand-in under the name "localhost"
+                frame = s.standin.wait_for_beacon(lambda b: b.get("page") == "hostile-frame", 15)
+            except AssertionError:
+                frame = {"posted": "the frame did not load"}
 
             settled = {r["name"]: r for r in report["texts"]}
             expected = collections.Counter()

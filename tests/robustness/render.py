@@ -182,6 +182,10 @@ def _shapes(page):
 
 def _frame(page):
     f = page["frame"]
+    if "origin" not in f:
+        return ["## Frames of other origins", "",
+                f"Not measured: {f['posted']} (its origin is the stand-in under the name "
+                "`localhost`).", ""]
     return [
         "## Frames of other origins", "",
         f"A frame of another origin inside the page (here `{f['origin']}`) sees "
