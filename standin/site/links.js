@@ -1,9 +1,9 @@
 // Shows the cases of link-cases.json, reports every click on one of their
 // links to the server, and lets the page call qvDesktopOpen by hand.
 //
-// For the automated tests, links.html?walk=SPEC clicks cases by itself, one
+// For the automated tests, links.html?walk=PLAN clicks cases by itself, one
 // after the other, keeping its place in sessionStorage across the reloads and
-// navigations the cases cause. SPEC is "links" (reload once, then every case
+// navigations the cases cause. PLAN is "links" (reload once, then every case
 // clicked by script that brings the window back here), "all" (the same with
 // the bridge calls after the reload) or a comma-separated list of case ids.
 "use strict";
@@ -119,16 +119,16 @@
            hasOpen, points, viewport: [innerWidth, innerHeight, devicePixelRatio] });
 
   const walkKey = "standinLinkWalk";
-  const stepsOf = (spec) => {
+  const stepsOf = (plan) => {
     const scripted = table.links.filter((c) => c.click === "script" && !c.leaves).map((c) => c.id);
-    if (spec === "links") return ["reload", ...scripted];
-    if (spec === "all") return ["reload", "bridge", ...scripted];
-    return spec.split(",");
+    if (plan === "links") return ["reload", ...scripted];
+    if (plan === "all") return ["reload", "bridge", ...scripted];
+    return plan.split(",");
   };
-  const spec = new URLSearchParams(location.search).get("walk");
+  const plan = new URLSearchParams(location.search).get("walk");
   let walk = JSON.parse(sessionStorage.getItem(walkKey) || "null");
-  if (spec && !(navigation && navigation.type === "reload")) {
-    walk = { name: spec, steps: stepsOf(spec) };
+  if (plan && !(navigation && navigation.type === "reload")) {
+    walk = { name: plan, steps: stepsOf(plan) };
   }
   if (!walk || walk.steps.length === 0) return;
   const sleep = (ms) => new Promise((done) => setTimeout(done, ms));

@@ -41,11 +41,11 @@ def case_of(path):
 class Walk:
     """One run of the whole table in one engine, against one stand-in."""
 
-    def __init__(self, test, engine, standin, spec):
+    def __init__(self, test, engine, standin, plan):
         self.test = test
         self.engine = engine
         self.standin = standin
-        self.spec = spec
+        self.plan = plan
         self.fixture = standin.origin + "/links.html"
 
     def beacons(self, key):
@@ -79,8 +79,8 @@ class Walk:
         wait_until(lambda: path in self.standin.paths(), 30, 0.05, f"GET {path}")
 
     def run(self):
-        self.engine.start(f"{self.fixture}?walk={self.spec}")
-        wait_until(lambda: any(b["walkDone"] == self.spec for b in self.beacons("walkDone")),
+        self.engine.start(f"{self.fixture}?walk={self.plan}")
+        wait_until(lambda: any(b["walkDone"] == self.plan for b in self.beacons("walkDone")),
                    120, 0.1, "the page's walk through the scripted cases")
         for case in LINKS:
             if case["click"] == "pointer" and not case.get("leaves"):
