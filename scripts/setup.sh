@@ -8,6 +8,8 @@ packages=(
   # build
   cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev liburiparser-dev
   nlohmann-json3-dev libegl-dev
+  # Boost.URL, header-only: the Windows build's address parser
+  libboost1.81-dev
   # tests (xauth: xvfb-run needs it)
   libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev chromium

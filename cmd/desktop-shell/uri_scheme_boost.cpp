@@ -1,0 +1,18 @@
+#include "uri_scheme.hpp"
+
+// Boost.URL 1.81 asserts on valid texts such as "mailto:?" (a path segment
+// miscounted, which its release builds ignore), so debug builds do as those.
+#define BOOST_DISABLE_ASSERTS
+// Boost.URL's compiled part, in this one file: no library to link.
+#include <boost/url/src.hpp>
+
+std::optional<std::string> uriScheme(std::string_view text) {
+  // A view with its length, so that an embedded NUL is parsed (and refused)
+  // instead of ending the text.
+  const auto parsed = boost::urls::parse_uri_reference(
+      boost::core::string_view(text.data(), text.size()));
+  if (!parsed) {
+    return std::nullopt;
+  }
+  return std::string(parsed->scheme());
+}
