@@ -14,5 +14,11 @@ std::optional<std::string> uriScheme(std::string_view text) {
   if (!parsed) {
     return std::nullopt;
   }
+  // Boost.URL 1.81 takes a path that does not begin with "/" right after an
+  // authority (boostorg/url#636), as in "https://h:1x/"; the grammar does not.
+  const auto path = parsed->encoded_path();
+  if (parsed->has_authority() && !path.empty() && path.front() != '/') {
+    return std::nullopt;
+  }
   return std::string(parsed->scheme());
 }

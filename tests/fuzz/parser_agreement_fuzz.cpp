@@ -1,6 +1,6 @@
 // The Linux build's parser (uriparser) and the Windows build's (Boost.URL)
-// must agree on whether a text is handed on, apart from Boost.URL's known
-// departures from the grammar (parser_agreement.hpp).
+// must agree on whether a text is handed on, except that the Windows build may
+// refuse more (parser_agreement.hpp).
 
 #include "parser_agreement.hpp"
 

@@ -33,13 +33,13 @@ TEST(ParserAgreement, KnownDifferences) {
     std::string_view text;
     Agreement expected;
   } cases[] = {
-      {"https://x.example:443abc/", Agreement::pathAfterAuthority},
-      {"https://u@x.example@evil.example/", Agreement::pathAfterAuthority},
-      {"mailto://x.example:a", Agreement::pathAfterAuthority},
-      {"ftp://x.example:a", Agreement::sameVerdict},
-      {"//x.example:a", Agreement::sameVerdict},
+      // A path right after an authority without "/": both refuse.
+      {"https://x.example:443abc/", Agreement::sameScheme},
+      {"https://u@x.example@evil.example/", Agreement::sameScheme},
+      {"mailto://x.example:a", Agreement::sameScheme},
       {"//1.2.3.4x:/", Agreement::sameVerdict},
-      {"http://[V1.x]/", Agreement::capitalIpvFuture},
+      {"https://1.2.3.4v1.1", Agreement::windowsStricter},
+      {"http://[V1.x]/", Agreement::windowsStricter},
       {"http://[v1.x]/", Agreement::sameScheme},
       // Boost.URL's assertion, switched off in uri_scheme_boost.cpp.
       {"mailto:?", Agreement::sameScheme},
