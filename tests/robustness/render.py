@@ -266,6 +266,8 @@ def _checks(sanitizers, fuzzing):
         "bridge": "resolves with null after exactly one opener call with the list's one text, "
                   "or rejects with a printable-ASCII JSON string and opens nothing",
         "page_message": "the same, for whole messages taken apart by the webview library first",
+        "parser_agreement": "the Windows build's parser (Boost.URL) hands on nothing that the "
+                            "Linux build's (uriparser) refuses, and finds the same scheme",
     }
     for name, f in fuzzing.items():
         lines.append(f"| `{name}` | {props.get(name, '')} | {f['seconds']} | {f['runs']:,} | "

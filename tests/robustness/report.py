@@ -22,7 +22,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-FUZZ_TARGETS = ("opener", "bridge", "page_message")
+FUZZ_TARGETS = ("opener", "bridge", "page_message", "parser_agreement")
 
 
 def run(cmd, env=None, what=None):
