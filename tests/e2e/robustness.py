@@ -46,6 +46,16 @@ def install_handler(workdir, script, name="handler"):
     return bin_dir, record_dir
 
 
+def start_with_counting_handler(session):
+    """Starts the session's shell on the load page with a counting xdg-open
+    first on PATH, once the page has loaded; returns where it records."""
+    bin_dir, record_dir = install_handler(session.workdir, COUNTING_RECORDER)
+    session.path_dirs = [bin_dir]
+    session.shell = session.start_shell()
+    session.standin.wait_for_beacon(lambda b: b.get("event") == "load")
+    return record_dir
+
+
 def exact_arrivals(record_dir):
     """The argument lists the exact recorder was started with, as bytes."""
     arrivals = []

@@ -11,7 +11,7 @@ import unittest
 from harness import Session, wait_until
 from robustness import (COUNTING_RECORDER, LateStandin, counted_starts,
                         dark_text_at_top_left, free_port, install_handler,
-                        write_figures, zombies)
+                        start_with_counting_handler, write_figures, zombies)
 
 EXTERNAL = (190, 140)  # the external link of /load/app
 FLOOD = (190, 300)
@@ -76,10 +76,7 @@ class ServerFaults(unittest.TestCase):
 
     def test_server_dies_mid_session(self):
         with Session(base_path="/load", start_shell=False) as s:
-            bin_dir, records = install_handler(s.workdir, COUNTING_RECORDER)
-            s.path_dirs = [bin_dir]
-            s.shell = s.start_shell()
-            s.standin.wait_for_beacon(lambda b: b.get("event") == "load")
+            records = start_with_counting_handler(s)
             wid = s.display.find_window()
             s.standin.stop()
             # The page in the window still works without its server.
@@ -148,10 +145,7 @@ class HandlerFaults(unittest.TestCase):
 class CloseDuringCalls(unittest.TestCase):
     def test_close_while_the_page_calls_without_end(self):
         with Session(base_path="/load", start_shell=False) as s:
-            bin_dir, records = install_handler(s.workdir, COUNTING_RECORDER)
-            s.path_dirs = [bin_dir]
-            s.shell = s.start_shell()
-            s.standin.wait_for_beacon(lambda b: b.get("event") == "load")
+            records = start_with_counting_handler(s)
             wid = s.display.find_window()
             s.display.click(wid, *FLOOD)
             wait_until(lambda: len(counted_starts(records)) >= 20, 30, 0.05,

@@ -10,8 +10,8 @@ import time
 import unittest
 
 from harness import Session, wait_until
-from robustness import (COUNTING_RECORDER, children, counted_starts, descriptors,
-                        install_handler, write_figures, zombies)
+from robustness import (children, counted_starts, descriptors,
+                        start_with_counting_handler, write_figures, zombies)
 
 LONG = os.environ.get("ROBUSTNESS_LONG") == "1"
 BURST = 10000 if LONG else 1000
@@ -40,10 +40,7 @@ def ours(fds, pid):
 class Load(unittest.TestCase):
     def session(self):
         s = Session(base_path="/load", start_shell=False)
-        bin_dir, self.records = install_handler(s.workdir, COUNTING_RECORDER)
-        s.path_dirs = [bin_dir]
-        s.shell = s.start_shell()
-        s.standin.wait_for_beacon(lambda b: b.get("event") == "load")
+        self.records = start_with_counting_handler(s)
         return s
 
     def settle_children(self, s):
