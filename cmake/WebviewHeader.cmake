@@ -42,10 +42,54 @@ if(WEBVIEW_INCLUDE_DIR)
   if(NOT EXISTS "${WEBVIEW_INCLUDE_DIR}/webview.h")
     message(FATAL_ERROR "WEBVIEW_INCLUDE_DIR=${WEBVIEW_INCLUDE_DIR} has no webview.h")
   endif()
-  set(webview_dir "${WEBVIEW_INCLUDE_DIR}")
+  set(webview_pristine_dir "${WEBVIEW_INCLUDE_DIR}")
 else()
-  desktop_shell_fetch_webview(webview_dir)
+  desktop_shell_fetch_webview(webview_pristine_dir)
 endif()
+
+# Our changes to the header: one patch per fault it mends, in
+# cmake/webview-patches/, applied in the order of their file names to a copy
+# in the build tree. The copy is made again whenever a patch changes.
+file(GLOB webview_patches "${PROJECT_SOURCE_DIR}/cmake/webview-patches/*.patch")
+list(SORT webview_patches)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/cmake/webview-patches" ${webview_patches})
+function(desktop_shell_patch_webview pristine_dir out_dir)
+  set(dir "${CMAKE_BINARY_DIR}/_deps/webview/patched")
+  file(SHA512 "${pristine_dir}/webview.h" stamp)
+  foreach(patch IN LISTS webview_patches)
+    file(SHA512 "${patch}" patch_hash)
+    string(APPEND stamp " ${patch_hash}")
+  endforeach()
+  set(${out_dir} "${dir}" PARENT_SCOPE)
+  if(EXISTS "${dir}/stamp")
+    file(READ "${dir}/stamp" old_stamp)
+    if(old_stamp STREQUAL stamp)
+      return()
+    endif()
+  endif()
+  file(REMOVE_RECURSE "${dir}")
+  file(MAKE_DIRECTORY "${dir}")
+  file(COPY "${pristine_dir}/webview.h" DESTINATION "${dir}")
+  if(webview_patches)
+    find_package(Patch REQUIRED)
+  endif()
+  foreach(patch IN LISTS webview_patches)
+    execute_process(
+      COMMAND "${Patch_EXECUTABLE}" -p1 --forward --batch --no-backup-if-mismatch
+              -i "${patch}"
+      WORKING_DIRECTORY "${dir}"
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+      get_filename_component(name "${patch}" NAME)
+      message(FATAL_ERROR "The webview header patch ${name} does not apply to "
+              "${pristine_dir}/webview.h; the header is not the one the patch "
+              "was made for, or an earlier patch changed its lines.\n${out}")
+    endif()
+  endforeach()
+  file(WRITE "${dir}/stamp" "${stamp}")
+endfunction()
+desktop_shell_patch_webview("${webview_pristine_dir}" webview_dir)
 
 add_library(webview_header INTERFACE)
 # SYSTEM: the library's own warnings are not ours to fix.

@@ -40,12 +40,14 @@ def ctest(build, regex, results, extra_env=None):
 
 
 def fuzz(build, target, seconds):
-    webview = os.path.join(build, "_deps", "webview", "include")
-    out = run(["bash", "tests/fuzz/run.sh", target, os.path.join(build, "tests", "fuzz-report"),
-               f"-DWEBVIEW_INCLUDE_DIR={webview}"],
+    # The sanitizer tree holds the fuzz targets; the sanitizers.unit run built it.
+    program = os.path.join(build, "tests", "sanitizers", "tests", "fuzz", f"fuzz_{target}")
+    run_dir = os.path.join(build, "tests", "fuzz-report", target)
+    out = run(["bash", "tests/fuzz/run.sh", program,
+               os.path.join(ROOT, "tests", "fuzz", target), run_dir],
               {"FUZZ_SECONDS": str(seconds)}, f"fuzz {target}")
     stats = dict(re.findall(r"^stat::(\w+):\s+(\d+)", out, re.M))
-    corpus = os.path.join(build, "tests", "fuzz-report", target, "corpus")
+    corpus = os.path.join(run_dir, "corpus")
     seeds = len(os.listdir(os.path.join(ROOT, "tests", "fuzz", f"{target}_corpus")))
     return {"seconds": seconds, "runs": int(stats["number_of_executed_units"]),
             "perSecond": int(stats["average_exec_per_sec"]),

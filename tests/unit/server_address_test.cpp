@@ -56,7 +56,7 @@ TEST(EntryAddress, ReadsZuvServerFromTheEnvironment) {
   EXPECT_EQ(entryAddress(resolveServerBase()),
             "http://127.0.0.1:9/x/app?desktop=1");
   ASSERT_EQ(setenv("ZUV_SERVER", "", 1), 0);
-  EXPECT_EQ(resolveServerBase(), "https://app.zozozo.example");
+  EXPECT_EQ(resolveServerBase(), BUILT_DEFAULT_SERVER);
   unsetenv("ZUV_SERVER");
 }
 
