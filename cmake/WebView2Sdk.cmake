@@ -16,7 +16,13 @@ function(desktop_shell_restore_webview2 out_dir)
   set(nuget "${CMAKE_BINARY_DIR}/_deps/nuget")
   set(package "${nuget}/packages/microsoft.web.webview2/${version}")
   if(NOT EXISTS "${package}/build/native/include/WebView2.h")
-    find_program(DOTNET_EXECUTABLE dotnet REQUIRED)
+    # The one on PATH (or a DOTNET_EXECUTABLE given), looked for anew each
+    # time: a dotnet that is gone since is not one to use.
+    find_program(DOTNET_EXECUTABLE dotnet NO_CACHE NO_CMAKE_SYSTEM_PATH)
+    if(NOT DOTNET_EXECUTABLE)
+      message(FATAL_ERROR "No dotnet to restore Microsoft.Web.WebView2 ${version}: "
+                          "install the .NET SDK, or give WEBVIEW2_SDK_DIR")
+    endif()
     message(STATUS "Restoring Microsoft.Web.WebView2 ${version} with dotnet")
     # Locked mode: the restore fails unless the package matches the lock file.
     execute_process(

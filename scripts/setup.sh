@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
-# Installs what building and testing the shell needs on Debian 12, then
-# configures and builds it in build/. Installs nothing that is already there.
+# Installs the Debian 12 packages of one layer, then configures and builds the
+# shell in build/. Installs nothing that is already there.
+#   setup.sh [--dry-run] [build|test] [CMAKE_ARGS...]
+# build: what building and running the shell needs (scripts/run.sh);
+# test (the default): that and what the tests need (scripts/test.sh).
+# --dry-run prints the layer's packages and the missing ones, and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  # build
+dry_run=false
+if [ "${1:-}" = --dry-run ]; then
+  dry_run=true
+  shift
+fi
+layer=test
+case ${1:-} in
+  build | test) layer=$1 && shift ;;
+esac
+
+build_packages=(
   cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev liburiparser-dev
   nlohmann-json3-dev libegl-dev
+  # the stand-in web application; the shell hands links on to xdg-open
+  python3 xdg-utils
+)
+# Configure fetches the webview header with npm. A Node.js from elsewhere
+# brings its own npm, which Debian's npm package conflicts with.
+command -v npm >/dev/null || build_packages+=(npm)
+
+# The Windows build also needs dotnet, which no Debian package has, or a
+# WEBVIEW2_SDK_DIR; without either its test reports itself skipped.
+test_packages=(
   # Boost.URL, header-only: the Windows build's address parser
   libboost1.81-dev
-  # tests (xauth: xvfb-run needs it)
-  libgtest-dev libgmock-dev python3 xvfb xauth xdotool x11-utils imagemagick
+  # xauth: xvfb-run needs it
+  libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils imagemagick
   clang-14 libclang-rt-14-dev chromium
   # Windows cross build and its tests
   g++-mingw-w64-x86-64 wine64 nsis
@@ -19,20 +42,38 @@ packages=(
   dpkg-dev fakeroot desktop-file-utils lintian libglib2.0-bin
 )
 
+packages=("${build_packages[@]}")
+[ "$layer" = build ] || packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ "$status" = installed ] || missing+=("$p")
 done
+if $dry_run; then
+  echo "$layer layer: ${packages[*]}"
+  echo "missing: ${missing[*]}"
+  exit 0
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -q
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q \
+  # Through env: sudo drops the caller's environment.
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
     --no-install-recommends "${missing[@]}"
 fi
 
+# The build layer leaves the tests out of a new build tree, since their
+# packages may be missing; the test layer puts them in.
+config=()
+targets=()
+if [ "$layer" = test ]; then
+  config=(-DDESKTOP_SHELL_TESTS=ON)
+else
+  [ -f build/CMakeCache.txt ] || config=(-DDESKTOP_SHELL_TESTS=OFF)
+  targets=(--target desktop-shell)
+fi
 build_type=${BUILD_TYPE:-RelWithDebInfo}
-cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" "$@"
-cmake --build build --parallel "$(nproc)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" "${config[@]}" "$@"
+cmake --build build --parallel "$(nproc)" "${targets[@]}"

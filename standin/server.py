@@ -95,7 +95,12 @@ def main():
                         help="seconds to hold every entry page before answering")
     args = parser.parse_args()
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
+    except OSError as e:
+        print(f"stand-in: cannot listen on 127.0.0.1:{args.port}: {e.strerror}",
+              file=sys.stderr)
+        return 1
     server.daemon_threads = True
     server.slow = args.slow
     server.log = open(args.log, "a", encoding="utf-8") if args.log else None

@@ -106,7 +106,7 @@ def main():
 
     if not args.render_only:
         if build == os.path.join(ROOT, "build"):
-            run(["bash", "scripts/setup.sh"], what="scripts/setup.sh")
+            run(["bash", "scripts/setup.sh", "test"], what="scripts/setup.sh test")
         measure(build, results, args.fuzz_seconds)
 
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
