@@ -8,6 +8,8 @@ import os
 import subprocess
 import threading
 
+from harness import end_process
+
 CHROMIUM = os.environ.get("CHROMIUM", "/usr/bin/chromium")
 
 
@@ -98,6 +100,12 @@ class Chromium:
         with self.lock:
             return [e for e in self.events if e["method"] == method]
 
+    def ask_to_close(self):
+        try:
+            self.send("Browser.close", timeout=10)
+        except ProtocolError:
+            pass
+
     def page(self, url="about:blank"):
         """A new page target; returns the flat session that talks to it."""
         target = self.send("Target.createTarget", {"url": url})["targetId"]
@@ -105,16 +113,7 @@ class Chromium:
             "sessionId"]
 
     def stop(self):
-        if self.proc.poll() is None:
-            try:
-                self.send("Browser.close", timeout=10)
-            except ProtocolError:
-                pass
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc, ask=self.ask_to_close)
         self.commands.close()
         self.reader.join(10)
         self.replies.close()

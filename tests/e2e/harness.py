@@ -6,7 +6,6 @@ import ctypes
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -29,6 +28,19 @@ def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
         if time.monotonic() > deadline:
             raise AssertionError(f"timed out after {timeout}s waiting for {what}")
         time.sleep(interval)
+
+
+def end_process(proc, ask=None, timeout=10):
+    """Ends a process of ours: asks it to end (SIGTERM, or ask()), gives it
+    timeout seconds, then kills it."""
+    if proc.poll() is not None:
+        return
+    (ask or proc.terminate)()
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def read_json_lines(path):
@@ -90,13 +102,7 @@ class Xvfb:
                        env={**os.environ, "DISPLAY": self.display}, check=False, timeout=30)
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
 
 class _ClientMessage(ctypes.Structure):
@@ -170,13 +176,7 @@ class Standin:
                           timeout, 0.05, "a beacon from the page")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
 
 RECORDER = r"""#!/usr/bin/env python3
@@ -184,34 +184,39 @@ RECORDER = r"""#!/usr/bin/env python3
 # standard descriptors point and which other descriptors it was given.
 import json, os, sys, time
 t = time.time()
-fds = {}
+fds = dict()
 for name in os.listdir("/proc/self/fd"):
     try:
         fds[name] = os.readlink("/proc/self/fd/" + name)
     except OSError:
         pass
-entry = {"t": t, "argv": sys.argv[1:], "argv0": sys.argv[0], "fds": fds,
-         "cwd": os.getcwd(), "pid": os.getpid(), "ppid": os.getppid(),
-         "sid": os.getsid(0)}
-with open(os.environ["RECORDER_LOG"], "a") as f:
+entry = dict(t=t, argv=sys.argv[1:], argv0=sys.argv[0], fds=fds, cwd=os.getcwd(),
+             pid=os.getpid(), ppid=os.getppid(), sid=os.getsid(0))
+with open(os.path.join({dir!r}, "calls.jsonl"), "a") as f:
     f.write(json.dumps(entry) + "\n")
 """
 
 
-class Recorder:
-    """A recording xdg-open in a folder of its own, for the front of PATH."""
+class Handler:
+    """Stands in for the desktop's xdg-open, which would start a browser: a
+    script named xdg-open in a folder of its own, for the front of PATH, that
+    records into another folder ({dir} in the script). Without a script the
+    folder holds no xdg-open; mode is the script's file mode."""
 
-    def __init__(self, workdir, name="xdg-open", script=RECORDER):
-        self.dir = os.path.join(workdir, "handler-bin")
+    def __init__(self, workdir, script=RECORDER, name="handler", mode=0o755):
+        self.dir = os.path.join(workdir, name + "-bin")
+        self.records = os.path.join(workdir, name + "-records")
         os.makedirs(self.dir, exist_ok=True)
-        self.log = os.path.join(workdir, "handler.jsonl")
-        self.path = os.path.join(self.dir, name)
-        with open(self.path, "w") as f:
-            f.write(script)
-        os.chmod(self.path, 0o755)
+        os.makedirs(self.records, exist_ok=True)
+        self.path = os.path.join(self.dir, "xdg-open")
+        if script is not None:
+            with open(self.path, "w") as f:
+                f.write(script.format(dir=self.records))
+            os.chmod(self.path, mode)
 
     def calls(self):
-        return read_json_lines(self.log)
+        """What RECORDER wrote down, one entry a start."""
+        return read_json_lines(os.path.join(self.records, "calls.jsonl"))
 
     def urls(self):
         return [c["argv"] for c in self.calls()]
@@ -264,7 +269,7 @@ class Shell:
 class Session:
     """Everything one test needs, torn down in reverse order.
 
-    with Session() as s:           # Xvfb + stand-in + recorder + shell
+    with Session() as s:           # Xvfb + stand-in + handler + shell
         wid = s.display.find_window()
     """
 
@@ -273,11 +278,10 @@ class Session:
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
         self.display = Xvfb()
         self.standin = Standin(self.workdir, slow)
-        self.recorder = Recorder(self.workdir)
+        self.handler = Handler(self.workdir)
         self.server = self.standin.origin + base_path if server is None else server
-        # The recording handler finds its log through the shell's environment.
-        self.extra_env = {"RECORDER_LOG": self.recorder.log, **(extra_env or {})}
-        self.path_dirs = [self.recorder.dir] if path_dirs is None else path_dirs
+        self.extra_env = dict(extra_env or {})
+        self.path_dirs = [self.handler.dir] if path_dirs is None else path_dirs
         self.command = command
         self.shell = self.start_shell() if start_shell else None
 

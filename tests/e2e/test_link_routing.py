@@ -33,7 +33,7 @@ class ShellEngine:
         self.session.display.click(self.wid, x, y)
 
     def opened(self):
-        return self.session.recorder.urls()
+        return self.session.handler.urls()
 
     def reaches(self, case):
         # The opener refuses every scheme but https, http and mailto.

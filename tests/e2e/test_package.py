@@ -170,7 +170,7 @@ class DebianPackageTest(unittest.TestCase):
         with harness.Session(start_shell=False) as s:
             # The launcher finds Exec on PATH, where the unpacked root's
             # usr/bin comes first, as /usr/bin would after dpkg -i.
-            s.path_dirs = [s.recorder.dir, os.path.dirname(installed)]
+            s.path_dirs = [s.handler.dir, os.path.dirname(installed)]
             s.command = ["gio", "launch", self.entry_path]
             s.shell = s.start_shell()
             self.assertEqual(s.shell.wait(), 0, s.shell.output())

@@ -29,10 +29,7 @@ SHORTCUT = os.path.join("AppData", "Roaming", "Microsoft", "Windows", "Start Men
 
 class Installer(unittest.TestCase):
     def setUp(self):
-        self.display = harness.Xvfb("1024x768x24")
-        self.addCleanup(self.display.stop)
-        self.prefix = wine.Prefix(self.display.display)
-        self.addCleanup(self.prefix.close)
+        self.display, self.prefix = wine.display_and_prefix(self, "1024x768x24")
         self.home = self.prefix.user_dir()
 
     def files(self):

@@ -20,10 +20,7 @@ MESSAGE = ("desktop-shell: the window could not be created; a display and the "
 
 class NoEngine(unittest.TestCase):
     def setUp(self):
-        self.display = harness.Xvfb("1280x1024x24")
-        self.addCleanup(self.display.stop)
-        self.prefix = wine.Prefix(self.display.display)
-        self.addCleanup(self.prefix.close)
+        self.display, self.prefix = wine.display_and_prefix(self, "1280x1024x24")
 
     def test_message_box_then_exit_status_1(self):
         before = wine.files_under(self.prefix.user_dir())

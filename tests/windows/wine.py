@@ -1,12 +1,14 @@
 """Wine for the Windows tests: a private copy of the build's Wine prefix per
 test (its own wineserver, so a test's display and registry stay its own), and
-programs run in it."""
+programs run in it. harness (tests/e2e) must be importable."""
 
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+
+import harness
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -59,6 +61,16 @@ class Prefix:
     def close(self):
         self.wait_idle()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def display_and_prefix(test, size):
+    """A private Xvfb and a prefix that shows its windows there, both ended
+    when the test is."""
+    display = harness.Xvfb(size)
+    test.addCleanup(display.stop)
+    prefix = Prefix(display.display)
+    test.addCleanup(prefix.close)
+    return display, prefix
 
 
 def files_under(path):
