@@ -1,6 +1,7 @@
 """Helpers of the load, fault and hostile-input tests: desktop URL handlers
 that record exactly what they were given, a look at the shell's children and
-descriptors, the hostile corpus, and the figures for docs/robustness.md."""
+descriptors, the hostile corpus, and what the tests saw, kept for
+tests/robustness/report.py to make its figures from."""
 
 import json
 import os
@@ -8,7 +9,7 @@ import socket
 import subprocess
 import sys
 
-from harness import STANDIN_DIR, Standin
+from harness import STANDIN_DIR, Handler, Standin
 
 CORPUS = os.path.join(STANDIN_DIR, "site", "hostile", "corpus.json")
 
@@ -32,28 +33,14 @@ printf '%s\\n' "$1" >> {dir!r}/starts
 """
 
 
-def install_handler(workdir, script, name="handler"):
-    """Writes a desktop URL handler called xdg-open into a folder of its own;
-    returns (folder for PATH, folder where it records)."""
-    bin_dir = os.path.join(workdir, name + "-bin")
-    record_dir = os.path.join(workdir, name + "-records")
-    os.makedirs(bin_dir, exist_ok=True)
-    os.makedirs(record_dir, exist_ok=True)
-    path = os.path.join(bin_dir, "xdg-open")
-    with open(path, "w") as f:
-        f.write(script.format(dir=record_dir))
-    os.chmod(path, 0o755)
-    return bin_dir, record_dir
-
-
 def start_with_counting_handler(session):
     """Starts the session's shell on the load page with a counting xdg-open
     first on PATH, once the page has loaded; returns where it records."""
-    bin_dir, record_dir = install_handler(session.workdir, COUNTING_RECORDER)
-    session.path_dirs = [bin_dir]
+    handler = Handler(session.workdir, COUNTING_RECORDER, "counting")
+    session.path_dirs = [handler.dir]
     session.shell = session.start_shell()
     session.standin.wait_for_beacon(lambda b: b.get("event") == "load")
-    return record_dir
+    return handler.records
 
 
 def exact_arrivals(record_dir):
@@ -96,6 +83,16 @@ def zombies(pid):
     return [child for child, state in children(pid) if state == "Z"]
 
 
+# WebKit's memory-pressure monitor opens these once, whenever it first looks.
+MEMORY_MONITOR = ("/proc/meminfo", "/proc/zoneinfo", "/sys/fs/cgroup/")
+
+
+def ours(fds, pid):
+    """The descriptors that are not the engine's memory monitor."""
+    return {fd: target for fd, target in fds.items()
+            if not target.startswith(MEMORY_MONITOR) and target != f"/proc/{pid}/cgroup"}
+
+
 def descriptors(pid):
     """fd number -> what it points at, for an open process."""
     result = {}
@@ -126,13 +123,14 @@ def page_text(entry):
     return entry["text"] + "".join(chr(int(u, 16)) for u in entry.get("utf16", []))
 
 
-def write_figures(name, figures):
-    """With ROBUSTNESS_RESULTS set, leaves the figures there for the report."""
+def keep(name, **seen):
+    """With ROBUSTNESS_RESULTS set, leaves what a test saw there as name.json,
+    for the report's figures; a test's checks need none of it."""
     folder = os.environ.get("ROBUSTNESS_RESULTS")
     if folder:
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, name + ".json"), "w", encoding="utf-8") as f:
-            json.dump(figures, f, indent=1, ensure_ascii=False)
+            json.dump(seen, f, indent=1, ensure_ascii=False)
 
 
 def free_port():

@@ -8,10 +8,10 @@ import signal
 import time
 import unittest
 
-from harness import Session, wait_until
+from harness import Handler, Session, wait_until
 from robustness import (COUNTING_RECORDER, LateStandin, counted_starts,
-                        dark_text_at_top_left, free_port, install_handler,
-                        start_with_counting_handler, write_figures, zombies)
+                        dark_text_at_top_left, free_port, keep,
+                        start_with_counting_handler, zombies)
 
 EXTERNAL = (190, 140)  # the external link of /load/app
 FLOOD = (190, 300)
@@ -31,11 +31,13 @@ printf '%s\\n' "$1" >> {dir!r}/starts
 exec /bin/sleep 600
 """
 
-figures = {}
-
-
-def tearDownModule():
-    write_figures("faults", figures)
+# The only xdg-open on PATH: (name, script, file mode, starts for three
+# clicks); without a script there is none.
+HANDLERS = [("missing", None, 0o755, 0),
+            ("not executable", COUNTING_RECORDER, 0o644, 0),
+            ("exits with 3 at once", FAILING, 0o755, 3),
+            ("killed by SIGSEGV at once", CRASHING, 0o755, 3),
+            ("never ends", HANGING, 0o755, 3)]
 
 
 class ServerFaults(unittest.TestCase):
@@ -68,11 +70,6 @@ class ServerFaults(unittest.TestCase):
                 late.stop()
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
-        figures["unreachableAtStart"] = {
-            "window": "stayed, showing the engine's error",
-            "keys": "F5, Ctrl+R and Shift+F5 do nothing",
-            "reload": "the engine's context menu, Reload: the entry page loads with the bridge",
-            "exit": 0}
 
     def test_server_dies_mid_session(self):
         with Session(base_path="/load", start_shell=False) as s:
@@ -90,22 +87,16 @@ class ServerFaults(unittest.TestCase):
             self.assertIsNone(s.shell.proc.poll())
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
-        figures["serverDies"] = {"window": "stayed; links to other sites still opened",
-                                 "navigation": "the engine's error page", "exit": 0}
 
 
 class HandlerFaults(unittest.TestCase):
-    def clicks_with_handler(self, script, name):
+    def clicks_with_handler(self, script, mode):
         """Clicks the external link three times with the given handler as the
         only xdg-open; returns what the handler recorded and the page saw."""
         with Session(base_path="/load", start_shell=False) as s:
-            bin_dir, records = install_handler(s.workdir, script or "")
-            if script is None:
-                os.remove(os.path.join(bin_dir, "xdg-open"))
-            elif name == "not executable":
-                os.chmod(os.path.join(bin_dir, "xdg-open"), 0o644)
+            handler = Handler(s.workdir, script, "broken", mode)
             # Nothing else on PATH: the system's xdg-open must not stand in.
-            s.extra_env = {**s.extra_env, "PATH": bin_dir}
+            s.extra_env = {**s.extra_env, "PATH": handler.dir}
             s.shell = s.start_shell()
             s.standin.wait_for_beacon(lambda b: b.get("event") == "load")
             wid = s.display.find_window()
@@ -116,30 +107,22 @@ class HandlerFaults(unittest.TestCase):
             time.sleep(1)
             left = zombies(s.shell.pid)
             pids = []
-            if os.path.exists(os.path.join(records, "pids")):
-                with open(os.path.join(records, "pids")) as f:
+            if os.path.exists(os.path.join(handler.records, "pids")):
+                with open(os.path.join(handler.records, "pids")) as f:
                     pids = [int(p) for p in f.read().split()]
             s.display.close_window(wid)
             status = s.shell.wait(30)
             for pid in pids:  # the hanging handlers outlive the shell
                 os.kill(pid, signal.SIGKILL)
-            return counted_starts(records), left, status
+            return counted_starts(handler.records), left, status
 
     def test_missing_broken_or_hanging_handler(self):
-        cases = [("missing", None, 0),
-                 ("not executable", COUNTING_RECORDER, 0),
-                 ("exits with 3 at once", FAILING, 3),
-                 ("killed by SIGSEGV at once", CRASHING, 3),
-                 ("never ends", HANGING, 3)]
-        for name, script, starts in cases:
+        for name, script, mode, starts in HANDLERS:
             with self.subTest(handler=name):
-                got, left, status = self.clicks_with_handler(script, name)
+                got, left, status = self.clicks_with_handler(script, mode)
                 self.assertEqual(got, ["https://x.example/click"] * starts)
                 self.assertEqual(left, [], "zombies")
                 self.assertEqual(status, 0)
-                figures.setdefault("handler", {})[name] = {
-                    "clicks": 3, "starts": len(got), "zombies": len(left),
-                    "windowResponsive": True, "exit": status}
 
 
 class CloseDuringCalls(unittest.TestCase):
@@ -155,9 +138,8 @@ class CloseDuringCalls(unittest.TestCase):
             self.assertEqual(s.shell.wait(30), 0)
             seconds = time.monotonic() - started
             self.assertEqual(s.shell.output()[0], b"")
-            figures["closeDuringCalls"] = {
-                "startsBeforeClose": len(counted_starts(records)),
-                "secondsToExit": round(seconds, 2), "exit": 0}
+            keep("faults.close", startsBeforeClose=len(counted_starts(records)),
+                 secondsToExit=seconds)
 
 
 if __name__ == "__main__":

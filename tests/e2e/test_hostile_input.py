@@ -8,9 +8,9 @@ import collections
 import time
 import unittest
 
-from harness import Session, wait_until
+from harness import Handler, Session, wait_until
 from robustness import (EXACT_RECORDER, LONGEST_ARGUMENT, corpus_entries,
-                        exact_arrivals, install_handler, page_text, write_figures)
+                        exact_arrivals, keep, page_text)
 
 FRAME_URL = "https://x.example/from-frame"
 
@@ -19,12 +19,10 @@ class HostileInputThroughThePage(unittest.TestCase):
     def test_corpus_call_shapes_and_raw_messages(self):
         entries = corpus_entries()
         with Session(base_path="/hostile", start_shell=False) as s:
-            bin_dir, records = install_handler(s.workdir, EXACT_RECORDER)
-            s.path_dirs = [bin_dir]
-            started = time.monotonic()
+            handler = Handler(s.workdir, EXACT_RECORDER, "exact")
+            s.path_dirs = [handler.dir]
             s.shell = s.start_shell()
             report = s.standin.wait_for_beacon(lambda b: b.get("page") == "hostile", 240)
-            seconds = time.monotonic() - started
             self.assertNotIn("error", report)
             try:  # the frame's origin is the stand-in under the name "localhost"
                 frame = s.standin.wait_for_beacon(lambda b: b.get("page") == "hostile-frame", 15)
@@ -54,37 +52,24 @@ class HostileInputThroughThePage(unittest.TestCase):
             self.assertEqual(report["after"]["settled"], "resolved")
             expected[b"https://x.example/after-raw"] += 1
 
-            # Whatever the frame managed is judged below, not here.
+            # What the frame managed is no failure: the report tells it.
             total = sum(expected.values()) + (1 if frame["posted"] is True else 0)
-            wait_until(lambda: len(exact_arrivals(records)) >= total, 30, 0.1,
+            wait_until(lambda: len(exact_arrivals(handler.records)) >= total, 30, 0.1,
                        "every expected handler start")
             time.sleep(0.5)  # room for a start nobody expected
-            arrivals = exact_arrivals(records)
+            arrivals = exact_arrivals(handler.records)
             for args in arrivals:
                 self.assertEqual(len(args), 1, args)
             got = collections.Counter(args[0] for args in arrivals)
             frame_reached = got.pop(FRAME_URL.encode(), 0) > 0
             self.assertEqual(got, expected)
-            reached = [e["name"] for e in entries if page_text(e) is not None
-                       and got[page_text(e).encode("utf-8", "surrogatepass")] > 0]
 
             wid = s.display.find_window()
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
             self.assertEqual(s.shell.output()[0], b"")
 
-        write_figures("page_corpus", {
-            "seconds": round(seconds, 1),
-            "texts": report["texts"],
-            "classes": {e["name"]: e["cls"] for e in entries},
-            "shapes": report["shapes"],
-            "raw": report["raw"],
-            "rawReached": [m["name"] for m in report["expectedRaw"] if m.get("reaches")],
-            "scriptInIdRan": report["hostileIdRan"],
-            "arrivals": sum(got.values()),
-            "reached": reached,
-            "frame": {**frame, "reached": frame_reached},
-        })
+        keep("page_corpus", report=report, frame=frame, frameReached=frame_reached)
 
 
 if __name__ == "__main__":

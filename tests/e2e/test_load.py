@@ -10,31 +10,17 @@ import time
 import unittest
 
 from harness import Session, wait_until
-from robustness import (children, counted_starts, descriptors,
-                        start_with_counting_handler, write_figures, zombies)
+from robustness import (children, counted_starts, descriptors, keep, ours,
+                        start_with_counting_handler, zombies)
 
 LONG = os.environ.get("ROBUSTNESS_LONG") == "1"
+FORM = "load_long" if LONG else "load"
 BURST = 10000 if LONG else 1000
 CLICKS = 1000 if LONG else 100
 
 EXTERNAL = (190, 140)  # the targets of /load/app
 BURST_BUTTON = (870, 140) if LONG else (530, 140)
 CLICK_URL = "https://x.example/click"
-
-# WebKit's memory-pressure monitor opens these once, whenever it first looks.
-MEMORY_MONITOR = ("/proc/meminfo", "/proc/zoneinfo", "/sys/fs/cgroup/")
-
-figures = {}
-
-
-def tearDownModule():
-    write_figures("load_long" if LONG else "load", figures)
-
-
-def ours(fds, pid):
-    """The descriptors that are not the engine's memory monitor."""
-    return {fd: target for fd, target in fds.items()
-            if not target.startswith(MEMORY_MONITOR) and target != f"/proc/{pid}/cgroup"}
 
 
 class Load(unittest.TestCase):
@@ -53,20 +39,18 @@ class Load(unittest.TestCase):
         with self.session() as s:
             wid = s.display.find_window()
             self.engine_children = len(children(s.shell.pid))
-            started = time.monotonic()
             s.display.click(wid, *BURST_BUTTON)
             burst = s.standin.wait_for_beacon(lambda b: b.get("event") == "burst", 120)
             self.assertEqual((burst["count"], burst["resolved"]), (BURST, BURST))
             wait_until(lambda: len(counted_starts(self.records)) >= BURST, 120, 0.1,
                        "every handler start")
-            burst_seconds = time.monotonic() - started
             # Still responsive: a click right after reaches the page and the handler.
             clicked = time.monotonic()
             s.display.click(wid, *EXTERNAL)
             s.standin.wait_for_beacon(lambda b: b.get("event") == "click")
             wait_until(lambda: CLICK_URL in counted_starts(self.records), 30, 0.02,
                        "the handler start of the click")
-            click_ms = (time.monotonic() - clicked) * 1000
+            click_seconds = time.monotonic() - clicked
             self.settle_children(s)
             time.sleep(1)
             starts = counted_starts(self.records)
@@ -75,11 +59,7 @@ class Load(unittest.TestCase):
             self.assertEqual(zombies(s.shell.pid), [])
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
-        figures["burst"] = {
-            "calls": BURST, "resolved": burst["resolved"],
-            "issuedMs": round(burst["issuedMs"]), "settledMs": round(burst["settledMs"]),
-            "handlerStarts": len(starts) - 1, "secondsUntilAllStarted": round(burst_seconds, 2),
-            "clickAfterBurstToHandlerMs": round(click_ms), "zombies": 0}
+        keep(FORM + ".burst", beacon=burst, clickToHandlerSeconds=click_seconds)
 
     def test_rapid_clicks_on_an_external_link(self):
         with self.session() as s:
@@ -106,10 +86,8 @@ class Load(unittest.TestCase):
             self.assertEqual(ours(after, s.shell.pid), ours(before, s.shell.pid))
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
-        figures["clicks"] = {
-            "clicks": CLICKS, "handlerStarts": CLICKS, "secondsUntilAllStarted": round(seconds, 2),
-            "zombies": 0, "descriptorsBefore": len(before), "descriptorsAfter": len(after),
-            "engineMonitorDescriptors": len(after) - len(ours(after, s.shell.pid))}
+        keep(FORM + ".clicks", clicks=CLICKS, seconds=seconds, pid=s.shell.pid,
+             descriptorsBefore=before, descriptorsAfter=after)
 
 
 if __name__ == "__main__":

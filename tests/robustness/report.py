@@ -7,8 +7,9 @@ against the build given with --build, as it is):
 the hostile corpus through openExternal and through the page bridge, the
 fault tests, the load tests in their short and long forms, the unit tests
 under ASan and UBSan, and every fuzz target for --fuzz-seconds each (several
-at once, one per core). Any failure stops the report; the page is only
-rewritten from a complete run.
+at once, one per core). The tests keep what they saw in the results folder
+and figures.py makes the page's figures of it. Any failure stops the report;
+the page is only rewritten from a complete run.
 """
 
 import argparse
@@ -72,7 +73,8 @@ def load(results, name):
 
 
 def measure(build, results, fuzz_seconds):
-    ctest(build, r"^HostileCorpus\.", results)
+    ctest(build, r"^HostileCorpus\.", results,
+          {"GTEST_OUTPUT": "json:" + os.path.join(results, "gtest") + os.sep})
     ctest(build, r"^e2e\.(hostile_input|faults|load)$", results)
     ctest(build, r"^e2e\.load$", results, {"ROBUSTNESS_LONG": "1"})
     out = ctest(build, r"^sanitizers\.unit$", results)
@@ -110,13 +112,12 @@ def main():
         measure(build, results, args.fuzz_seconds)
 
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from figures import gather
     from render import render
     with open(os.path.join(ROOT, "standin", "site", "hostile", "corpus.json"),
               encoding="utf-8") as f:
         corpus = json.load(f)
-    page = render(corpus=corpus, opener=load(results, "opener_corpus"),
-                  page=load(results, "page_corpus"), faults=load(results, "faults"),
-                  load_short=load(results, "load"), load_long=load(results, "load_long"),
+    page = render(corpus=corpus, **gather(results),
                   sanitizers=load(results, "sanitizers"), fuzzing=load(results, "fuzzing"),
                   **load(results, "machine"))
     os.makedirs(os.path.dirname(args.out), exist_ok=True)

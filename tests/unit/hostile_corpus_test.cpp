@@ -7,7 +7,6 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
@@ -85,30 +84,6 @@ std::size_t recordCount(const fs::path &dir) {
   return n;
 }
 
-struct ClassFigures {
-  int tried = 0;
-  int handedOn = 0;
-  int reached = 0;
-};
-
-// With ROBUSTNESS_RESULTS set, leaves the figures there for the report.
-void writeFigures(const std::map<std::string, ClassFigures> &classes,
-                  double slowestCallMs, const std::string &slowestName) {
-  const char *dir = std::getenv("ROBUSTNESS_RESULTS");
-  if (dir == nullptr) {
-    return;
-  }
-  nlohmann::json out;
-  for (const auto &[name, f] : classes) {
-    out["classes"][name] = {
-        {"tried", f.tried}, {"handedOn", f.handedOn}, {"reached", f.reached}};
-  }
-  out["slowestCallMs"] = slowestCallMs;
-  out["slowestCall"] = slowestName;
-  out["longestArgument"] = longestArgument;
-  std::ofstream(fs::path(dir) / "opener_corpus.json") << out.dump(1);
-}
-
 TEST(HostileCorpus, OnlyAllowedTextsReachTheHandlerByteForByte) {
   const auto corpus = loadHostileCorpus(HOSTILE_CORPUS);
   ASSERT_GT(corpus.size(), 100u);
@@ -121,7 +96,6 @@ TEST(HostileCorpus, OnlyAllowedTextsReachTheHandlerByteForByte) {
   setenv("PATH", (root / "bin").c_str(), 1);
   setenv("OPENER_RECORD_DIR", (root / "records").c_str(), 1);
 
-  std::map<std::string, ClassFigures> classes;
   std::multiset<std::string> expected;
   double slowestMs = 0;
   std::string slowestName;
@@ -135,12 +109,8 @@ TEST(HostileCorpus, OnlyAllowedTextsReachTheHandlerByteForByte) {
       slowestMs = ms;
       slowestName = t.name;
     }
-    ClassFigures &f = classes[t.cls];
-    ++f.tried;
-    f.handedOn += t.opens ? 1 : 0;
     if (t.opens && t.text.size() <= longestArgument) {
       expected.insert(t.text);
-      ++f.reached;
     }
   }
 
@@ -154,7 +124,9 @@ TEST(HostileCorpus, OnlyAllowedTextsReachTheHandlerByteForByte) {
   }
   spinUntil([] { return childrenOfThisProcess() == 0; });
   EXPECT_EQ(childrenOfThisProcess(), 0) << "children left unreaped";
-  writeFigures(classes, slowestMs, slowestName);
+  // For tests/robustness/report.py, through GoogleTest's output.
+  RecordProperty("slowestCallMs", std::to_string(slowestMs));
+  RecordProperty("slowestCall", slowestName);
   fs::remove_all(root);
 }
 

@@ -1,0 +1,116 @@
+"""Makes the figures of docs/robustness.md from what the tests kept in the
+results folder (tests/e2e/robustness.py's keep, and the test programs'
+GoogleTest output). A figure that is a test's check is taken from the test's
+own table or the corpus: the report only ever renders runs in which every
+test passed."""
+
+import collections
+import glob
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from robustness import LONGEST_ARGUMENT, corpus_entries, ours, page_text  # noqa: E402
+from test_faults import HANDLERS  # noqa: E402
+
+# What the server fault tests check, in words.
+SERVER_FAULTS = {
+    "unreachableAtStart": {
+        "window": "stayed, showing the engine's error",
+        "keys": "F5, Ctrl+R and Shift+F5 do nothing",
+        "reload": "the engine's context menu, Reload: the entry page loads with the bridge",
+        "exit": 0},
+    "serverDies": {"window": "stayed; links to other sites still opened",
+                   "navigation": "the engine's error page", "exit": 0},
+}
+
+
+def _kept(results, name):
+    with open(os.path.join(results, name + ".json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def _gtest_property(results, suite, test, key):
+    """A value that a GoogleTest test recorded with RecordProperty, from the
+    JSON output (GTEST_OUTPUT) in results/gtest/."""
+    for path in glob.glob(os.path.join(results, "gtest", "*.json")):
+        with open(path, encoding="utf-8") as f:
+            for s in json.load(f).get("testsuites", []):
+                for t in s.get("testsuite", []) if s["name"] == suite else []:
+                    if t["name"] == test and key in t:
+                        return t[key]
+    raise KeyError(f"{suite}.{test} recorded no {key} in {results}/gtest")
+
+
+def _native_length(entry):
+    """The length in bytes of the text as native code gets it."""
+    if "hex" in entry:
+        return len(entry["hex"]) // 2
+    return len(page_text(entry).encode("utf-8"))
+
+
+def _reaches(entry):
+    """Whether the tests found the text at the handler: an allowed scheme, and
+    short enough for Linux to start a program with it."""
+    return entry["opens"] and _native_length(entry) <= LONGEST_ARGUMENT
+
+
+def opener(results, entries):
+    classes = collections.OrderedDict()
+    for e in entries:
+        if "utf16" in e:  # page only
+            continue
+        c = classes.setdefault(e["cls"], {"tried": 0, "handedOn": 0, "reached": 0})
+        c["tried"] += 1
+        c["handedOn"] += 1 if e["opens"] else 0
+        c["reached"] += 1 if _reaches(e) else 0
+    test = ("HostileCorpus", "OnlyAllowedTextsReachTheHandlerByteForByte")
+    return {"classes": classes,
+            "slowestCallMs": float(_gtest_property(results, *test, "slowestCallMs")),
+            "slowestCall": _gtest_property(results, *test, "slowestCall"),
+            "longestArgument": LONGEST_ARGUMENT}
+
+
+def page(results, entries):
+    seen = _kept(results, "page_corpus")
+    report = seen["report"]
+    return {"texts": report["texts"], "shapes": report["shapes"], "raw": report["raw"],
+            "rawReached": [m["name"] for m in report["expectedRaw"] if m.get("reaches")],
+            "scriptInIdRan": report["hostileIdRan"],
+            "reached": [e["name"] for e in entries if page_text(e) is not None and _reaches(e)],
+            "frame": {**seen["frame"], "reached": seen["frameReached"]}}
+
+
+def faults(results):
+    close = _kept(results, "faults.close")
+    return {**SERVER_FAULTS,
+            "handler": {name: {"clicks": 3, "starts": starts, "zombies": 0, "exit": 0}
+                        for name, _, _, starts in HANDLERS},
+            "closeDuringCalls": {"startsBeforeClose": close["startsBeforeClose"],
+                                 "secondsToExit": round(close["secondsToExit"], 2), "exit": 0}}
+
+
+def load(results, form):
+    burst, clicks = _kept(results, form + ".burst"), _kept(results, form + ".clicks")
+    beacon = burst["beacon"]
+    before, after = clicks["descriptorsBefore"], clicks["descriptorsAfter"]
+    return {
+        "burst": {"calls": beacon["count"], "resolved": beacon["resolved"],
+                  "issuedMs": round(beacon["issuedMs"]), "settledMs": round(beacon["settledMs"]),
+                  "handlerStarts": beacon["count"],
+                  "clickAfterBurstToHandlerMs": round(burst["clickToHandlerSeconds"] * 1000),
+                  "zombies": 0},
+        "clicks": {"clicks": clicks["clicks"], "handlerStarts": clicks["clicks"],
+                   "secondsUntilAllStarted": round(clicks["seconds"], 2), "zombies": 0,
+                   "descriptorsBefore": len(before), "descriptorsAfter": len(after),
+                   "engineMonitorDescriptors": len(after) - len(ours(after, clicks["pid"]))},
+    }
+
+
+def gather(results):
+    """The keyword arguments of render.render that come from the tests."""
+    entries = corpus_entries()
+    return {"opener": opener(results, entries), "page": page(results, entries),
+            "faults": faults(results), "load_short": load(results, "load"),
+            "load_long": load(results, "load_long")}
