@@ -320,6 +320,18 @@ def header(ctx, figures):
     ])
 
 
+def kept_by_hand(path):
+    """What an earlier results file holds from its first "## " heading on:
+    figures measured by hand, which a run carries over."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return ""
+    at = text.find("\n## ")
+    return "" if at < 0 else text[at:]
+
+
 # --- main -------------------------------------------------------------------
 
 class Context:
@@ -427,8 +439,9 @@ def main():
     report = header(ctx, figures) + table(ctx, figures) + "\n"
     print(report)
     if args.out:
+        kept = kept_by_hand(args.out)
         with open(args.out, "w", encoding="utf-8") as f:
-            f.write(report)
+            f.write(report + kept)
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump(figures, f, indent=1)

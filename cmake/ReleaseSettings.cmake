@@ -1,10 +1,9 @@
 # Build settings for the shipped program: -O2 (the web engine does the heavy
-# work; -Os saved 8 bytes, -O3 cost 4 KiB), symbols hidden plus link-time
-# optimisation (together they let the linker drop the header libraries' unused
-# code: the stripped program went from 187 KiB with CMake's plain Release to
-# 131 KiB; before link routing came in, from 183 KiB to 23 KiB), stripped,
-# and linked only against the libraries it calls (Debian's linker already
-# links as needed; this keeps it so elsewhere).
+# work, and -Os or -O3 barely change the size), symbols hidden plus link-time
+# optimisation (together they let the linker drop the header libraries'
+# unused code), stripped, and linked only against the libraries it calls
+# (Debian's linker already links as needed; this keeps it so elsewhere).
+# What each setting saved: bench/results.md.
 include(CheckIPOSupported)
 check_ipo_supported(RESULT desktop_shell_ipo LANGUAGES CXX)
 

@@ -6,7 +6,6 @@
 
 // Parses the whole text, an embedded NUL included, as an RFC 3986 URI
 // reference. Nothing when it is none; else its scheme as written, empty for a
-// relative reference. Two parsers, one per platform: Debian ships uriparser
-// for Linux only, Boost.URL is header-only and builds with any Windows
-// toolchain.
+// relative reference. Defined once per platform, with uriparser on Linux and
+// Boost.URL on Windows (the README says why, under "Windows").
 std::optional<std::string> uriScheme(std::string_view text);

@@ -1,7 +1,18 @@
 #include "uri_scheme.hpp"
 
-// Boost.URL 1.81 asserts on valid texts such as "mailto:?" (a path segment
-// miscounted, which its release builds ignore), so debug builds do as those.
+// Where Boost.URL 1.81 strays from RFC 3986, and what this build does about
+// it. It must never hand on a text that uriparser, the Linux build's parser,
+// refuses: the fuzzing and the hostile corpus run against that one, and
+// tests/unit/parser_agreement_test.cpp holds each case.
+// - It takes a path that does not begin with "/" right after an authority,
+//   as in "https://h:1x/" (boostorg/url#636): refused below, as uriparser
+//   refuses it.
+// - It asserts on valid texts such as "mailto:?" (a path segment miscounted,
+//   which its release builds ignore): debug builds do as those.
+// - It refuses IPvFuture written with a capital "V" ("http://[V1.x]/") and a
+//   host name that begins like an IPv4 address ("//1.2.3.4x:/"), which the
+//   grammar allows: left so, since neither is a link a web engine
+//   serialises, and there this build only refuses more.
 #define BOOST_DISABLE_ASSERTS
 // Boost.URL's compiled part, in this one file: no library to link.
 #include <boost/url/src.hpp>
@@ -14,8 +25,7 @@ std::optional<std::string> uriScheme(std::string_view text) {
   if (!parsed) {
     return std::nullopt;
   }
-  // Boost.URL 1.81 takes a path that does not begin with "/" right after an
-  // authority (boostorg/url#636), as in "https://h:1x/"; the grammar does not.
+  // A path right after an authority must begin with "/" (see above).
   const auto path = parsed->encoded_path();
   if (parsed->has_authority() && !path.empty() && path.front() != '/') {
     return std::nullopt;

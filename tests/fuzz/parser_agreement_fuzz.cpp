@@ -1,6 +1,6 @@
 // The Linux build's parser (uriparser) and the Windows build's (Boost.URL)
 // must agree on whether a text is handed on, except that the Windows build may
-// refuse more (parser_agreement.hpp).
+// refuse more (uri_scheme_boost.cpp says where).
 
 #include "parser_agreement.hpp"
 

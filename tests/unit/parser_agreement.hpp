@@ -3,14 +3,8 @@
 // The two RFC 3986 parsers behind openExternal on one text: uriparser
 // (uriScheme, the Linux build) and Boost.URL (uriSchemeBoostUrl: the Windows
 // build's uri_scheme_boost.cpp, compiled under that name by the tests).
-//
-// Boost.URL 1.81 refuses some texts that the grammar allows and uriparser
-// hands on: IPvFuture written with a capital "V" ("http://[V1.x]/"), and a
-// host name that begins like an IPv4 address ("//1.2.3.4x:/"). Neither is a
-// link a web engine serialises, and there Windows only refuses more. It must
-// never hand on a text that uriparser, the parser the fuzzing and the
-// hostile corpus run against, refuses. (Its one looser stray, a path right
-// after an authority without "/", is refused in uri_scheme_boost.cpp.)
+// Where Boost.URL strays from the grammar, and why Windows may only refuse
+// more: the head of uri_scheme_boost.cpp.
 
 #include "uri_scheme.hpp"
 

@@ -26,7 +26,7 @@ TEST(ParserAgreement, OnTheHostileCorpus) {
   }
 }
 
-// Where Boost.URL 1.81 strays from the grammar (see parser_agreement.hpp),
+// Where Boost.URL 1.81 strays from the grammar (see uri_scheme_boost.cpp),
 // so that the fuzz run's allowance covers exactly these.
 TEST(ParserAgreement, KnownDifferences) {
   const struct {
