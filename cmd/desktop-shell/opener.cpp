@@ -3,17 +3,15 @@
 #include "uri_scheme.hpp"
 
 #include <algorithm>
+#include <string>
 
-namespace {
-
-bool isAllowedScheme(std::string scheme) {
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) {
+bool isAllowedScheme(std::string_view scheme) {
+  std::string lower(scheme);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   });
-  return scheme == "https" || scheme == "http" || scheme == "mailto";
+  return lower == "https" || lower == "http" || lower == "mailto";
 }
-
-} // namespace
 
 bool isExternalAddress(std::string_view url) {
   const auto scheme = uriScheme(url);

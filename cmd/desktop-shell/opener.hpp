@@ -10,8 +10,11 @@
 void openExternal(std::string_view url);
 
 // True when openExternal would hand this text on: it parses as an RFC 3986
-// URI reference and its scheme, in lower case, is https, http or mailto.
+// URI reference and its scheme is allowed.
 bool isExternalAddress(std::string_view url);
+
+// The allow-list: true for https, http and mailto, in any case.
+bool isAllowedScheme(std::string_view scheme);
 
 // Starts the platform's desktop URL handler with the text as its one address
 // argument and forgets it. Defined once per platform.

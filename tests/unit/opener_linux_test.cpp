@@ -1,9 +1,9 @@
 // The real process start: openExternal runs a recording xdg-open found on
 // PATH, which writes down how it was started.
 
+#include "handler_starts.hpp"
 #include "opener.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,12 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -27,55 +24,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Record = std::map<std::string, std::string>;
-
-Record readRecord(const fs::path &file) {
-  Record record;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    const auto space = line.find(' ');
-    record[line.substr(0, space)] =
-        space == std::string::npos ? "" : line.substr(space + 1);
-  }
-  return record;
-}
-
-struct Child {
-  pid_t pid;
-  char state;
-};
-
-std::vector<Child> childrenOfThisProcess() {
-  std::vector<Child> children;
-  for (const auto &entry : fs::directory_iterator("/proc")) {
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    if (!std::getline(in, stat)) {
-      continue;
-    }
-    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
-    std::istringstream rest(stat.substr(stat.rfind(')') + 1));
-    char state = 0;
-    pid_t parent = 0;
-    if (rest >> state >> parent && parent == getpid()) {
-      children.push_back({std::stoi(entry.path().filename()), state});
-    }
-  }
-  return children;
-}
-
-// Runs the default main context, as the window's loop does, until every child
-// has been reaped or 10 s have passed; returns what is left.
+// Spins until every child has been reaped or 10 s have passed; returns what
+// is left.
 std::vector<Child> reapChildren() {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  auto left = childrenOfThisProcess();
-  while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(10ms);
-    left = childrenOfThisProcess();
-  }
-  return left;
+  spinUntil([] { return childrenOfThisProcess().empty(); }, 10s);
+  return childrenOfThisProcess();
 }
 
 class UrlHandlerStart : public testing::Test {
@@ -110,31 +63,20 @@ protected:
 
   // Puts a recording xdg-open into dir (relative to the test's root).
   fs::path installHandler(const fs::path &dir) {
-    const fs::path program = root / dir / "xdg-open";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(XDG_OPEN_RECORDER, program);
-    fs::permissions(program, fs::perms::owner_all);
-    return program;
+    return installRecordingHandler(root / dir);
   }
 
   void setPath(const std::string &path) { setenv("PATH", path.c_str(), 1); }
 
   // Waits up to 10 s for count records to appear.
-  std::vector<Record> waitForRecords(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    std::vector<Record> records;
-    while (std::chrono::steady_clock::now() < deadline) {
-      records.clear();
-      for (const auto &entry : fs::directory_iterator(root / "records")) {
-        if (entry.path().extension() == ".rec") {
-          records.push_back(readRecord(entry.path()));
-        }
-      }
-      if (records.size() >= count) {
-        break;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
+  std::vector<HandlerRecord> waitForRecords(std::size_t count) {
+    std::vector<HandlerRecord> records;
+    spinUntil(
+        [&] {
+          records = handlerRecords(root / "records");
+          return records.size() >= count;
+        },
+        10s);
     return records;
   }
 
@@ -190,7 +132,7 @@ TEST_F(UrlHandlerStart, ChildGetsTheAddressAloneAndNothingElseOfOurs) {
   }
   const auto records = waitForRecords(1);
   ASSERT_EQ(records.size(), 1u);
-  const Record &r = records[0];
+  const HandlerRecord &r = records[0];
   EXPECT_EQ(r.at("argc"), "2");
   EXPECT_EQ(r.at("arg0"), "xdg-open");
   EXPECT_EQ(r.at("arg1"), address);

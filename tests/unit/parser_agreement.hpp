@@ -6,6 +6,7 @@
 // Where Boost.URL strays from the grammar, and why Windows may only refuse
 // more: the head of uri_scheme_boost.cpp.
 
+#include "opener.hpp"
 #include "uri_scheme.hpp"
 
 #include <optional>
@@ -28,16 +29,8 @@ inline std::ostream &operator<<(std::ostream &os, Agreement a) {
   return os << names[static_cast<int>(a)];
 }
 
-// The opener's allow-list.
 inline bool handedOn(const std::optional<std::string> &scheme) {
-  if (!scheme) {
-    return false;
-  }
-  std::string lower = *scheme;
-  for (char &c : lower) {
-    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return lower == "https" || lower == "http" || lower == "mailto";
+  return scheme && isAllowedScheme(*scheme);
 }
 
 inline Agreement judgeParsers(std::string_view text) {
