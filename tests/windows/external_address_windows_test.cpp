@@ -41,13 +41,11 @@ TEST_F(FilteredHandlerStart, WhatTheParserRefusesStartsNothing) {
       "https://example.test/a\\b",   "https://example.test/^",
       "https://example.test/%PATH%", "file:///C:/Windows/System32/calc.exe",
   };
-  const DWORD before = processesStarted();
-  for (const std::string &text : texts) {
-    openExternal(text);
-  }
-  waitForChildren();
-  EXPECT_EQ(processesStarted(), before);
-  EXPECT_TRUE(logs().empty());
+  expectNoStart([&] {
+    for (const std::string &text : texts) {
+      openExternal(text);
+    }
+  });
 }
 
 } // namespace

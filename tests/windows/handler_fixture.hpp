@@ -202,6 +202,15 @@ protected:
     return record;
   }
 
+  // Runs a call that must start nothing.
+  void expectNoStart(const std::function<void()> &start) {
+    const DWORD before = processesStarted();
+    start();
+    waitForChildren();
+    EXPECT_EQ(processesStarted(), before);
+    EXPECT_TRUE(logs().empty());
+  }
+
   std::wstring root, standin, handlerDir, logDir, workDir, oldDirectory,
       probePath;
   HANDLE probe = INVALID_HANDLE_VALUE;

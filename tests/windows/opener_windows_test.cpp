@@ -124,13 +124,11 @@ TEST_F(UrlHandlerStart, InvalidTextStartsNothing) {
       "https://example.test/\xE6\x97",     // cut short
       std::string("https://example.test/\0x", 23),
   };
-  const DWORD before = processesStarted();
-  for (const std::string &text : texts) {
-    startUrlHandler(text);
-  }
-  waitForChildren();
-  EXPECT_EQ(processesStarted(), before);
-  EXPECT_TRUE(logs().empty());
+  expectNoStart([&] {
+    for (const std::string &text : texts) {
+      startUrlHandler(text);
+    }
+  });
 }
 
 // Only the decoys are reachable: through "", ".", relative entries, the
@@ -140,12 +138,8 @@ TEST_F(UrlHandlerStart, NoHandlerOnPathStartsNothing) {
   for (const wchar_t *path :
        {L";.;rel;C:rel;\\rel;", static_cast<const wchar_t *>(nullptr)}) {
     SetEnvironmentVariableW(L"PATH", path);
-    const DWORD before = processesStarted();
-    startUrlHandler("https://example.test/");
-    waitForChildren();
-    EXPECT_EQ(processesStarted(), before);
+    expectNoStart([] { startUrlHandler("https://example.test/"); });
   }
-  EXPECT_TRUE(logs().empty());
 }
 
 } // namespace
