@@ -180,7 +180,7 @@ class Standin:
 
 
 RECORDER = r"""#!/usr/bin/env python3
-# Records one start of the desktop URL handler: its arguments, where its
+# Records one start of the program: its arguments, where its
 # standard descriptors point and which other descriptors it was given.
 import json, os, sys, time
 t = time.time()
@@ -197,18 +197,20 @@ with open(os.path.join({dir!r}, "calls.jsonl"), "a") as f:
 """
 
 
-class Handler:
-    """Stands in for the desktop's xdg-open, which would start a browser: a
-    script named xdg-open in a folder of its own, for the front of PATH, that
-    records into another folder ({dir} in the script). Without a script the
-    folder holds no xdg-open; mode is the script's file mode."""
+class Recorder:
+    """A recording stand-in for a program, by default the desktop's xdg-open,
+    which would start a browser: a script in a folder of its own, for the
+    front of PATH, that records into another folder ({dir} in the script).
+    Without a script the folder holds no program; mode is the script's file
+    mode."""
 
-    def __init__(self, workdir, script=RECORDER, name="handler", mode=0o755):
+    def __init__(self, workdir, script=RECORDER, name="handler", mode=0o755,
+                 program="xdg-open"):
         self.dir = os.path.join(workdir, name + "-bin")
         self.records = os.path.join(workdir, name + "-records")
         os.makedirs(self.dir, exist_ok=True)
         os.makedirs(self.records, exist_ok=True)
-        self.path = os.path.join(self.dir, "xdg-open")
+        self.path = os.path.join(self.dir, program)
         if script is not None:
             with open(self.path, "w") as f:
                 f.write(script.format(dir=self.records))
@@ -278,7 +280,7 @@ class Session:
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
         self.display = Xvfb()
         self.standin = Standin(self.workdir, slow)
-        self.handler = Handler(self.workdir)
+        self.handler = Recorder(self.workdir)
         self.server = self.standin.origin + base_path if server is None else server
         self.extra_env = dict(extra_env or {})
         self.path_dirs = [self.handler.dir] if path_dirs is None else path_dirs

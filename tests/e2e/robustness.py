@@ -9,7 +9,7 @@ import socket
 import subprocess
 import sys
 
-from harness import STANDIN_DIR, Handler, Standin
+from harness import STANDIN_DIR, Recorder, Standin
 
 CORPUS = os.path.join(STANDIN_DIR, "site", "hostile", "corpus.json")
 
@@ -36,7 +36,7 @@ printf '%s\\n' "$1" >> {dir!r}/starts
 def start_with_counting_handler(session):
     """Starts the session's shell on the load page with a counting xdg-open
     first on PATH, once the page has loaded; returns where it records."""
-    handler = Handler(session.workdir, COUNTING_RECORDER, "counting")
+    handler = Recorder(session.workdir, COUNTING_RECORDER, "counting")
     session.path_dirs = [handler.dir]
     session.shell = session.start_shell()
     session.standin.wait_for_beacon(lambda b: b.get("event") == "load")

@@ -8,7 +8,7 @@ import signal
 import time
 import unittest
 
-from harness import Handler, Session, wait_until
+from harness import Recorder, Session, wait_until
 from robustness import (COUNTING_RECORDER, LateStandin, counted_starts,
                         dark_text_at_top_left, free_port, keep,
                         start_with_counting_handler, zombies)
@@ -94,7 +94,7 @@ class HandlerFaults(unittest.TestCase):
         """Clicks the external link three times with the given handler as the
         only xdg-open; returns what the handler recorded and the page saw."""
         with Session(base_path="/load", start_shell=False) as s:
-            handler = Handler(s.workdir, script, "broken", mode)
+            handler = Recorder(s.workdir, script, "broken", mode)
             # Nothing else on PATH: the system's xdg-open must not stand in.
             s.extra_env = {**s.extra_env, "PATH": handler.dir}
             s.shell = s.start_shell()

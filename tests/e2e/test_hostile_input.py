@@ -8,7 +8,7 @@ import collections
 import time
 import unittest
 
-from harness import Handler, Session, wait_until
+from harness import Recorder, Session, wait_until
 from robustness import (EXACT_RECORDER, LONGEST_ARGUMENT, corpus_entries,
                         exact_arrivals, keep, page_text)
 
@@ -19,7 +19,7 @@ class HostileInputThroughThePage(unittest.TestCase):
     def test_corpus_call_shapes_and_raw_messages(self):
         entries = corpus_entries()
         with Session(base_path="/hostile", start_shell=False) as s:
-            handler = Handler(s.workdir, EXACT_RECORDER, "exact")
+            handler = Recorder(s.workdir, EXACT_RECORDER, "exact")
             s.path_dirs = [handler.dir]
             s.shell = s.start_shell()
             report = s.standin.wait_for_beacon(lambda b: b.get("page") == "hostile", 240)

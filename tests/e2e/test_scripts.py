@@ -60,9 +60,8 @@ class RunScript(Scratch):
         self.addCleanup(taken.close)
         port = taken.getsockname()[1]
         # Stands in for the shell, which must not be started at all.
-        shell = harness.Recorder(self.workdir, name="desktop-shell")
-        env = private_env(self.workdir, STANDIN_PORT=str(port), DESKTOP_SHELL=shell.path,
-                          RECORDER_LOG=shell.log)
+        shell = harness.Recorder(self.workdir, name="shell", program="desktop-shell")
+        env = private_env(self.workdir, STANDIN_PORT=str(port), DESKTOP_SHELL=shell.path)
         result = subprocess.run(["bash", RUN], env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 1, result.stderr)
