@@ -16,12 +16,14 @@ int main(int argc, char **argv) {
   if (argc != 2 && !shellRendering) {
     return 2;
   }
+  const Rendering rendering =
+      shellRendering ? chooseRendering() : Rendering::engineDefault;
   webview_t window = webview_create(0, nullptr);
   if (window == nullptr) {
     return 1;
   }
   if (shellRendering) {
-    chooseRendering(webview_get_window(window));
+    applyRendering(webview_get_window(window), rendering);
   }
   webview_set_title(window, "VA Dorodu Dedudoz");
   webview_set_size(window, 1360, 860, WEBVIEW_HINT_NONE);

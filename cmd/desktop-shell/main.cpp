@@ -28,6 +28,9 @@ using WindowGuard = std::unique_ptr<std::remove_pointer_t<webview_t>,
 // webview library wants the window created, used and destroyed on.
 int main() {
   const std::string entry = entryAddress(resolveServerBase());
+  // Before the window: the engine takes some of its choice from how it finds
+  // the process as it starts.
+  const Rendering rendering = chooseRendering();
 
   webview_t window = webview_create(0, nullptr);
   if (window == nullptr) {
@@ -36,7 +39,7 @@ int main() {
   }
   WindowGuard guard(window, &webview_destroy);
 
-  chooseRendering(webview_get_window(window));
+  applyRendering(webview_get_window(window), rendering);
 
   webview_set_title(window, windowTitle);
   webview_set_size(window, windowWidth, windowHeight, WEBVIEW_HINT_NONE);

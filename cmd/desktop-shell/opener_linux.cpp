@@ -2,6 +2,8 @@
 
 #include "opener.hpp"
 
+#include "engine_environment.hpp"
+
 #include <glib.h>
 
 #include <fcntl.h>
@@ -11,8 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-
-extern char **environ;
+#include <vector>
 
 namespace {
 
@@ -127,9 +128,12 @@ void startUrlHandler(const std::string &url) {
   std::string argv0(handlerName);
   std::string address(url);
   char *const argv[] = {argv0.data(), address.data(), nullptr};
+  // The environment the shell was started with: what it set for the engine
+  // alone must not reach the browser and the programs it starts.
+  std::vector<char *> environment = userEnvironment();
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
-                  argv, environ) != 0) {
+                  argv, environment.data()) != 0) {
     return;
   }
   // Reaped without blocking by a child watch on the default GLib main context,

@@ -1,4 +1,6 @@
 #include "rendering.hpp"
 
 // Edge WebView2 chooses between its GPU and software paths by itself.
-void chooseRendering(void *) {}
+Rendering chooseRendering() { return Rendering::engineDefault; }
+
+void applyRendering(void *, Rendering) {}

@@ -180,8 +180,9 @@ class Standin:
 
 
 RECORDER = r"""#!/usr/bin/env python3
-# Records one start of the program: its arguments, where its
-# standard descriptors point and which other descriptors it was given.
+# Records one start of the program: its arguments, where its standard
+# descriptors point, which other descriptors and which environment it was
+# given.
 import json, os, sys, time
 t = time.time()
 fds = dict()
@@ -191,7 +192,8 @@ for name in os.listdir("/proc/self/fd"):
     except OSError:
         pass
 entry = dict(t=t, argv=sys.argv[1:], argv0=sys.argv[0], fds=fds, cwd=os.getcwd(),
-             pid=os.getpid(), ppid=os.getppid(), sid=os.getsid(0))
+             pid=os.getpid(), ppid=os.getppid(), sid=os.getsid(0),
+             env=dict(os.environ))
 with open(os.path.join({dir!r}, "calls.jsonl"), "a") as f:
     f.write(json.dumps(entry) + "\n")
 """
@@ -248,6 +250,7 @@ class Shell:
         if server is not None:
             env["ZUV_SERVER"] = server
         env.update(extra_env or {})
+        self.env = env
         self.stdout = os.path.join(workdir, "shell.stdout")
         self.stderr = os.path.join(workdir, "shell.stderr")
         with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:

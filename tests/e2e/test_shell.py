@@ -10,6 +10,22 @@ from harness import Session, Shell, TITLE, wait_until
 NO_WINDOW_LINE = (b"desktop-shell: the window could not be created; a display and "
                   b"the web engine are needed.\n")
 
+# The stand-in's bench page: one big external link at a fixed place.
+LINK_PAGE = "/bench"
+LINK_AT = (200, 150)
+LINK_URL = "https://www.example.org/bench"
+
+
+def click_the_link(s):
+    """Waits for the link page, clicks its link with the real pointer and
+    returns the handler's record of that start."""
+    wid = s.display.find_window()
+    s.standin.wait_for_beacon(lambda b: b.get("page") == "bench" and b.get("event") == "load")
+    s.display.click(wid, *LINK_AT)
+    call = wait_until(lambda: next(iter(s.handler.calls()), None), what="the handler's start")
+    assert call["argv"] == [LINK_URL], call["argv"]
+    return wid, call
+
 
 class EntryRequest(unittest.TestCase):
     def test_entry_address_reaches_the_server(self):
@@ -47,6 +63,20 @@ class Window(unittest.TestCase):
             self.assertEqual(s.shell.wait(20), 0)
             self.assertLess(time.monotonic() - started, 20)
             self.assertEqual(s.shell.output()[0], b"")
+
+
+class HandlerEnvironment(unittest.TestCase):
+    def test_the_environment_the_shell_was_started_with(self):
+        """What the shell sets for the web engine alone never reaches the
+        handler, nor a user's own setting of it changed."""
+        for value in (None, "0", "1"):
+            extra = {} if value is None else {"WEBKIT_DISABLE_COMPOSITING_MODE": value}
+            with self.subTest(WEBKIT_DISABLE_COMPOSITING_MODE=value), \
+                    Session(base_path=LINK_PAGE, extra_env=extra) as s:
+                wid, call = click_the_link(s)
+                self.assertEqual(call["env"], s.shell.env)
+                s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
 
 
 class NoDisplay(unittest.TestCase):

@@ -1,6 +1,7 @@
 // The real process start: openExternal runs a recording xdg-open found on
 // PATH, which writes down how it was started.
 
+#include "engine_environment.hpp"
 #include "handler_starts.hpp"
 #include "opener.hpp"
 
@@ -18,6 +19,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -203,6 +206,45 @@ TEST_F(UrlHandlerStart, ReturnsWhileTheHandlerRunsAndReapsItAfterwards) {
   std::ofstream(release).close();
   EXPECT_TRUE(reapChildren().empty());
   EXPECT_TRUE(fs::exists(root / "records" / (pid + ".done")));
+}
+
+// What the shell set for the web engine alone stays out of the handler's
+// environment; everything else, a user's own setting of the same variable
+// too, reaches it unchanged.
+TEST_F(UrlHandlerStart, HandlerGetsTheEnvironmentWithoutTheEnginesOwnSettings) {
+  installHandler("bin");
+  setPath((root / "bin").string());
+  constexpr const char *variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+  const std::optional<std::string> userValues[] = {std::nullopt, "0", "1"};
+  for (const auto &userValue : userValues) {
+    SCOPED_TRACE(userValue.value_or("unset"));
+    fs::remove_all(root / "records");
+    fs::create_directories(root / "records");
+    if (userValue) {
+      setenv(variable, userValue->c_str(), 1);
+    }
+    HandlerRecord expected;
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+      const std::string text = *entry;
+      const auto equals = text.find('=');
+      expected["env:" + text.substr(0, equals)] = text.substr(equals + 1);
+    }
+
+    disableEngineCompositing();
+    EXPECT_STREQ(std::getenv(variable), userValue.value_or("1").c_str());
+    openExternal("https://example.com/environment");
+
+    const auto records = waitForRecords(1);
+    unsetenv(variable);
+    ASSERT_EQ(records.size(), 1u);
+    HandlerRecord got;
+    for (const auto &[key, value] : records[0]) {
+      if (key.rfind("env:", 0) == 0) {
+        got[key] = value;
+      }
+    }
+    EXPECT_EQ(got, expected);
+  }
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+extern char **environ;
+
 namespace {
 
 std::string linkTarget(const std::string &path) {
@@ -81,6 +83,15 @@ int main(int argc, char **argv) {
   record << "ownSession " << (getsid(0) == getpid() ? "yes" : "no") << "\n";
   record << "sigBlk " << statusField("SigBlk") << "\n";
   record << "sigIgn " << statusField("SigIgn") << "\n";
+  // One "env:NAME value" line per variable that fits on a line.
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals != std::string::npos && text.find('\n') == std::string::npos) {
+      record << "env:" << text.substr(0, equals) << " "
+             << text.substr(equals + 1) << "\n";
+    }
+  }
   const std::string base =
       std::string(recordDir) + "/" + std::to_string(getpid());
   writeFile(base + ".rec", record.str());
