@@ -4,6 +4,7 @@
 #include "link_routing.hpp"
 #include "rendering.hpp"
 #include "server_address.hpp"
+#include "standard_descriptors.hpp"
 #include "startup_failure.hpp"
 
 #include <webview.h>
@@ -27,6 +28,7 @@ using WindowGuard = std::unique_ptr<std::remove_pointer_t<webview_t>,
 // main() already runs on the process's initial thread, which is the thread the
 // webview library wants the window created, used and destroyed on.
 int main() {
+  ensureStandardDescriptors();
   const std::string entry = entryAddress(resolveServerBase());
   // Before the window: the engine takes some of its choice from how it finds
   // the process as it starts.

@@ -226,13 +226,19 @@ class Recorder:
         return [c["argv"] for c in self.calls()]
 
 
+def _close_standard_fds():
+    for fd in (0, 1, 2):
+        os.close(fd)
+
+
 class Shell:
     """The real desktop-shell executable, with a private profile. command
     replaces the build's executable (DESKTOP_SHELL), for example with one
-    that starts the installed program."""
+    that starts the installed program. closed_standard_fds starts it with
+    descriptors 0, 1 and 2 closed, as some launchers do."""
 
     def __init__(self, workdir, display, server, path_dirs=(), extra_env=None,
-                 command=None):
+                 command=None, closed_standard_fds=False):
         home = os.path.join(workdir, "home")
         os.makedirs(home, exist_ok=True)
         env = {
@@ -254,8 +260,10 @@ class Shell:
         self.stdout = os.path.join(workdir, "shell.stdout")
         self.stderr = os.path.join(workdir, "shell.stderr")
         with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:
-            self.proc = subprocess.Popen(command or [SHELL], env=env, cwd=workdir,
-                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+            self.proc = subprocess.Popen(
+                command or [SHELL], env=env, cwd=workdir,
+                stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                preexec_fn=_close_standard_fds if closed_standard_fds else None)
         self.pid = self.proc.pid
 
     def wait(self, timeout=30):
@@ -279,7 +287,8 @@ class Session:
     """
 
     def __init__(self, base_path="", slow=0.0, start_shell=True, server=None,
-                 extra_env=None, path_dirs=None, command=None):
+                 extra_env=None, path_dirs=None, command=None,
+                 closed_standard_fds=False):
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
         self.display = Xvfb()
         self.standin = Standin(self.workdir, slow)
@@ -288,11 +297,13 @@ class Session:
         self.extra_env = dict(extra_env or {})
         self.path_dirs = [self.handler.dir] if path_dirs is None else path_dirs
         self.command = command
+        self.closed_standard_fds = closed_standard_fds
         self.shell = self.start_shell() if start_shell else None
 
     def start_shell(self):
         return Shell(self.workdir, self.display.display, self.server,
-                     self.path_dirs, self.extra_env, self.command)
+                     self.path_dirs, self.extra_env, self.command,
+                     self.closed_standard_fds)
 
     def __enter__(self):
         return self

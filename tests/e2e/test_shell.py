@@ -65,6 +65,20 @@ class Window(unittest.TestCase):
             self.assertEqual(s.shell.output()[0], b"")
 
 
+class StandardDescriptors(unittest.TestCase):
+    def test_started_with_0_1_2_closed(self):
+        """Without its fix the engine's socket, an eventfd and /dev/urandom
+        take the numbers, and standard error writes into the engine's
+        connection."""
+        with Session(base_path=LINK_PAGE, closed_standard_fds=True) as s:
+            wid, call = click_the_link(s)
+            shell_fds = [os.readlink(f"/proc/{s.shell.pid}/fd/{fd}") for fd in (0, 1, 2)]
+            self.assertEqual(shell_fds, ["/dev/null"] * 3)
+            self.assertEqual([call["fds"][str(fd)] for fd in (0, 1, 2)], ["/dev/null"] * 3)
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+
+
 class HandlerEnvironment(unittest.TestCase):
     def test_the_environment_the_shell_was_started_with(self):
         """What the shell sets for the web engine alone never reaches the

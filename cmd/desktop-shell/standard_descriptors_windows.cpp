@@ -1,0 +1,5 @@
+#include "standard_descriptors.hpp"
+
+// A Windows GUI program has no standard handles that a file it opens could
+// take the place of.
+void ensureStandardDescriptors() {}
