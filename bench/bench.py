@@ -32,12 +32,17 @@ CLICK_GAP = 0.6  # seconds between clicks: longer than a double click
 EXTERNAL = "https://www.example.org/bench"
 MIB = 1024 * 1024
 
-PROGRAMS = ("shell", "baseline", "baseline-same")
+PROGRAMS = ("shell", "baseline", "baseline-same", "baseline-off")
 HEADINGS = {
     "shell": "shell",
     "baseline": "baseline",
     "baseline-same": "baseline, shell's rendering",
+    "baseline-off": "baseline, compositing off by the environment",
 }
+# The floor that the targets are judged against: the bare engine told by its
+# own variable, as early as it reads it, to draw without GL compositing.
+FLOOR = "baseline-off"
+COMPOSITING_OFF = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
 
 
 # --- the process tree -------------------------------------------------------
@@ -162,7 +167,7 @@ def run_once(ctx, program, clicks):
     mark = len(ctx.standin.requests())
     started = time.time()
     proc = Shell(workdir, ctx.display.display, ctx.server, [ctx.handlers[program].dir],
-                 command=ctx.commands[program])
+                 extra_env=ctx.envs.get(program), command=ctx.commands[program])
     try:
         load = wait_for_beacon(ctx.standin, mark, lambda b: b.get("event") == "load", 60)
         result = {"startup_load": (load["t"] / 1000 - started) * 1000,
@@ -227,20 +232,21 @@ ROWS = [
 
 
 def verdicts(figures):
-    """The targets, judged against the baseline that renders as the shell
-    does, so that the shell's own cost is what is judged."""
+    """The targets, judged against the floor with compositing off by the
+    environment, so that the shell's own cost is what is judged, its way of
+    choosing how the engine draws included."""
     def med(program, key):
         values = figures[program].get(key)
         return statistics.median(values) if values else None
 
     out = {}
-    shell, same = med("shell", "startup_load"), med("baseline-same", "startup_load")
-    if shell is not None and same:
-        out["startup_load"] = ("≤ 1.05 × baseline", shell <= 1.05 * same)
+    shell, floor = med("shell", "startup_load"), med(FLOOR, "startup_load")
+    if shell is not None and floor:
+        out["startup_load"] = ("≤ 1.03 × floor", shell <= 1.03 * floor)
     for key in ("uss", "anon"):
-        shell, same = med("shell", key), med("baseline-same", key)
-        if shell is not None and same is not None:
-            out[key] = ("≤ baseline + 2 MiB", shell <= same + 2)
+        shell, floor = med("shell", key), med(FLOOR, key)
+        if shell is not None and floor is not None:
+            out[key] = ("≤ floor + 2 MiB", shell <= floor + 2)
     click = med("shell", "clicks")
     if click is not None:
         out["clicks"] = ("≤ 12 ms", click <= 12)
@@ -253,8 +259,8 @@ def verdicts(figures):
 def table(ctx, figures):
     lines = [
         "| figure | " + " | ".join(HEADINGS[p] for p in PROGRAMS)
-        + " | shell ÷ baseline | shell ÷ baseline, shell's rendering | target |",
-        "|---|" + "---|" * (len(PROGRAMS) + 3),
+        + "".join(f" | shell ÷ {HEADINGS[p]}" for p in PROGRAMS[1:]) + " | target |",
+        "|---|" + "---|" * (2 * len(PROGRAMS)),
     ]
     judged = verdicts(figures)
 
@@ -266,19 +272,23 @@ def table(ctx, figures):
 
     for key, label, fmt in ROWS:
         cells = [spread(figures[p].get(key, []), fmt) for p in PROGRAMS]
+        cells += [ratio(figures["shell"].get(key), figures[p].get(key)) for p in PROGRAMS[1:]]
         lines.append(f"| {label.format(settle=ctx.settle)} | " + " | ".join(cells)
-                     + f" | {ratio(figures['shell'].get(key), figures['baseline'].get(key))}"
-                     + f" | {ratio(figures['shell'].get(key), figures['baseline-same'].get(key))}"
                      + f" | {target(key)} |")
+    def row(label, shell, floor="", versus_floor="", verdict=""):
+        blanks = [""] * (len(PROGRAMS) - 2)
+        cells = [shell, floor, *blanks, versus_floor, *blanks, verdict]
+        lines.append(f"| {label} | " + " | ".join(cells) + " |")
+
     clicks, floor = figures["shell"].get("clicks", []), figures["floor"]
-    lines.append("| click → handler start (ms): shell; floor: posix_spawn from a small process | "
-                 f"{spread(clicks, '.1f')} | floor: {spread(floor, '.1f')} | | "
-                 f"{ratio(clicks, floor)} (÷ floor) | | {target('clicks')} |")
+    row("click → handler start (ms): shell; floor: posix_spawn from a small process",
+        spread(clicks, ".1f"), f"floor: {spread(floor, '.1f')}",
+        f"{ratio(clicks, floor)} (÷ floor)", target("clicks"))
     if ctx.args.windows_exe:
         size = stripped_size(ctx.args.windows_exe, ctx.root,
                              shutil.which("x86_64-w64-mingw32-strip") or "strip")
-        lines.append(f"| Windows executable, stripped copy of {ctx.args.windows_exe} (bytes) "
-                     f"| {size} | | | | | ≤ 300 KiB: {'met' if size <= 300 * 1024 else 'missed'} |")
+        row(f"Windows executable, stripped copy of {ctx.args.windows_exe} (bytes)", str(size),
+            verdict=f"≤ 300 KiB: {'met' if size <= 300 * 1024 else 'missed'}")
     return "\n".join(lines)
 
 
@@ -296,12 +306,15 @@ def header(ctx, figures):
         "",
         f"{time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} × {cpu}; "
         f"WebKitGTK {webkit}; Xvfb, {gpu}. {runs} runs of each program in turns "
-        f"(shell, baseline, baseline with the shell's rendering, …) after one "
+        f"(shell, baseline, baseline with the shell's rendering, baseline with "
+        f"compositing off by the environment, …) after one "
         f"uncounted warm-up each; {clicks} clicks spread over the shell's runs.",
         "",
         "- Baseline: bench/baseline.cpp, the webview library's minimum with the same "
         "window, page and build settings. \"Shell's rendering\": the same plus the "
-        "shell's choice of how the engine draws (no GL compositing on a software GL).",
+        "shell's choice of how the engine draws (no GL compositing on a software GL). "
+        "\"Compositing off by the environment\": the bare baseline started with "
+        "WEBKIT_DISABLE_COMPOSITING_MODE=1, the floor of that choice.",
         "- One clock, the wall clock: the bench reads it just before it starts a "
         "program; the page stamps its load event (performance.timeOrigin + "
         "performance.now()) and each click (performance.timeOrigin + event.timeStamp); "
@@ -314,7 +327,7 @@ def header(ctx, figures):
         "- Clicks: xdotool pointer clicks on the page's external link. Floor: the same "
         "handler started with posix_spawn from a small program (bench/spawn_floor.c).",
         "- Each cell: min / median / max. Ratios are of the medians. Targets are judged "
-        "against the baseline that renders as the shell does.",
+        "against the baseline with compositing off by the environment.",
         "",
         "",
     ])
@@ -345,7 +358,9 @@ class Context:
             "shell": [args.shell],
             "baseline": [args.baseline, entry],
             "baseline-same": [args.baseline, "--shell-rendering", entry],
+            "baseline-off": [args.baseline, entry],
         }
+        self.envs = {"baseline-off": COMPOSITING_OFF}
         self.workdirs, self.handlers = {}, {}
         for program in PROGRAMS:
             self.workdirs[program] = os.path.join(root, program)
@@ -392,7 +407,7 @@ def missing(figures, args):
     gaps = []
     for program in PROGRAMS:
         for key, _, _ in ROWS:
-            if key == "size" and program == "baseline-same":
+            if key == "size" and program in ("baseline-same", "baseline-off"):
                 continue
             if len(figures[program].get(key, [])) < (1 if key == "size" else args.pairs):
                 gaps.append(f"{program}: {key}")

@@ -20,7 +20,7 @@ esac
 
 build_packages=(
   cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev liburiparser-dev
-  nlohmann-json3-dev libegl-dev
+  nlohmann-json3-dev libegl-dev libx11-dev
   # the stand-in web application; the shell hands links on to xdg-open
   python3 xdg-utils
 )
