@@ -1,6 +1,7 @@
 // desktop-shell: one window holding the platform's web engine, showing the
 // hosted web application.
 
+#include "entry.hpp"
 #include "link_routing.hpp"
 #include "rendering.hpp"
 #include "server_address.hpp"
@@ -15,26 +16,28 @@
 namespace {
 
 constexpr const char *windowTitle = "VA Dorodu Dedudoz";
+// Logical pixels; smaller where the work area of the screen is.
 constexpr int windowWidth = 1360;
 constexpr int windowHeight = 860;
 
-// Owns the one window from creation to the end of main, whichever way main
+// Owns the one window from creation to the end of runShell, whichever way it
 // ends.
 using WindowGuard = std::unique_ptr<std::remove_pointer_t<webview_t>,
                                     decltype(&webview_destroy)>;
 
 } // namespace
 
-// main() already runs on the process's initial thread, which is the thread the
-// webview library wants the window created, used and destroyed on.
-int main() {
+int runShell() {
   ensureStandardDescriptors();
   const std::string entry = entryAddress(resolveServerBase());
   // Before the window: the engine takes some of its choice from how it finds
   // the process as it starts.
   const Rendering rendering = chooseRendering();
 
-  webview_t window = webview_create(0, nullptr);
+  // Titled and sized before it first shows: the engine takes a while to
+  // start, and the window shows meanwhile.
+  webview_t window =
+      webview_create_window(0, windowTitle, windowWidth, windowHeight);
   if (window == nullptr) {
     reportNoWindow();
     return 1;
@@ -42,9 +45,6 @@ int main() {
   WindowGuard guard(window, &webview_destroy);
 
   applyRendering(webview_get_window(window), rendering);
-
-  webview_set_title(window, windowTitle);
-  webview_set_size(window, windowWidth, windowHeight, WEBVIEW_HINT_NONE);
   installLinkRouting(window);
   webview_navigate(window, entry.c_str());
   webview_run(window);

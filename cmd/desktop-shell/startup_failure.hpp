@@ -3,7 +3,3 @@
 // Tells the user, in the platform's way, that the window could not be
 // created. The only output the program ever writes.
 void reportNoWindow();
-
-inline constexpr const char *noWindowMessage =
-    "desktop-shell: the window could not be created; a display and the web "
-    "engine are needed.";

@@ -2,4 +2,8 @@
 
 #include <cstdio>
 
-void reportNoWindow() { std::fprintf(stderr, "%s\n", noWindowMessage); }
+void reportNoWindow() {
+  std::fputs("desktop-shell: the window could not be created; a display and "
+             "the web engine are needed.\n",
+             stderr);
+}

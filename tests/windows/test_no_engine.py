@@ -14,8 +14,10 @@ import wine  # noqa: E402
 SHELL = os.environ["DESKTOP_SHELL_EXE"]
 READER = os.environ["WINDOW_READER_EXE"]
 TITLE = "VA Dorodu Dedudoz"
-MESSAGE = ("desktop-shell: the window could not be created; a display and the "
-           "web engine are needed.")
+MESSAGE = ("VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
+           "Edge WebView2 Runtime, which is missing on this computer or could not "
+           "start.\r\n\r\nMicrosoft offers the runtime at "
+           "https://developer.microsoft.com/microsoft-edge/webview2/")
 
 
 class NoEngine(unittest.TestCase):
