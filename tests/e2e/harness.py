@@ -288,9 +288,9 @@ class Session:
 
     def __init__(self, base_path="", slow=0.0, start_shell=True, server=None,
                  extra_env=None, path_dirs=None, command=None,
-                 closed_standard_fds=False):
+                 closed_standard_fds=False, screen="1600x1000"):
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
-        self.display = Xvfb()
+        self.display = Xvfb(screen + "x24")
         self.standin = Standin(self.workdir, slow)
         self.handler = Recorder(self.workdir)
         self.server = self.standin.origin + base_path if server is None else server

@@ -54,6 +54,17 @@ class Window(unittest.TestCase):
             out, _ = s.shell.output()
             self.assertEqual(out, b"")
 
+    def test_a_window_that_would_not_fit_the_screen_is_made_to_fit(self):
+        # Without a window manager the work area is the whole screen.
+        cases = [("1280x720", (1280, 720)),
+                 ("1024x1000", (1024, 860)),
+                 ("1600x800", (1360, 800))]
+        for screen, size in cases:
+            with self.subTest(screen=screen), Session(screen=screen) as s:
+                wid = s.display.find_window()
+                s.standin.wait_for_beacon(lambda b: b.get("page") == "app")
+                self.assertEqual(s.display.geometry(wid), size)
+
     def test_close_while_the_first_page_is_loading(self):
         with Session(slow=30) as s:
             wid = s.display.find_window()

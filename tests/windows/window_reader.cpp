@@ -4,7 +4,9 @@
 //   class=..., process=<id>, windows=<visible top-level windows of that
 //   process>, then text=... for each static control with text and
 //   button=<text> <left> <top> <right> <bottom> (screen pixels) for each
-//   button; line breaks and backslashes in texts escaped as \r, \n, \\.
+//   button; line breaks and backslashes in texts escaped as \r, \n, \\;
+//   then frame=<left> <top> <right> <bottom>, client=<width> <height>,
+//   and work=<the work area of its screen, as frame>.
 // Exit status 1 when there is no such window. X11 shows only the title; the
 // text of a message box lives in Windows controls that only Win32 can read.
 
@@ -68,6 +70,24 @@ BOOL CALLBACK printChild(HWND child, LPARAM) {
   return TRUE;
 }
 
+std::string rectText(const RECT &r) {
+  return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+         std::to_string(r.right) + " " + std::to_string(r.bottom);
+}
+
+void printGeometry(HWND window) {
+  RECT frame{}, client{};
+  GetWindowRect(window, &frame);
+  GetClientRect(window, &client);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  print("frame=" + rectText(frame));
+  print("client=" + std::to_string(client.right) + " " +
+        std::to_string(client.bottom));
+  print("work=" + rectText(monitor.rcWork));
+}
+
 struct Count {
   DWORD process;
   int windows;
@@ -89,6 +109,8 @@ int wmain(int argc, wchar_t **argv) {
   if (argc != 2) {
     return 2;
   }
+  // Screen pixels, as the program under test sees them at any DPI.
+  SetProcessDPIAware();
   HWND window = FindWindowW(nullptr, argv[1]);
   if (window == nullptr) {
     return 1;
@@ -100,5 +122,6 @@ int wmain(int argc, wchar_t **argv) {
   print("process=" + std::to_string(count.process));
   print("windows=" + std::to_string(count.windows));
   EnumChildWindows(window, printChild, 0);
+  printGeometry(window);
   return 0;
 }

@@ -1,0 +1,100 @@
+"""The stand-in for the WebView2 Runtime (webview2_standin.cpp), which the
+real runtime's place takes in a Wine prefix: installed where the webview
+library's loader looks for the runtime, told how start-up goes, sent events
+while the program runs, and read back: every call it was given and what the
+program's handlers did with each event."""
+
+import json
+import os
+import re
+import shutil
+import tempfile
+
+import harness
+import wine
+
+STANDIN_DLL = os.environ.get("WEBVIEW2_STANDIN_DLL", "")
+WITHOUT_ENTRY_DLL = os.environ.get("WEBVIEW2_STANDIN_WITHOUT_ENTRY_DLL", "")
+WEBVIEW2_HEADER = os.environ.get("WEBVIEW2_HEADER", "")
+# Where the Evergreen runtime registers its folder for the loader: per user
+# here, under the stable channel's id.
+CLIENT_STATE = (r"HKCU\Software\Microsoft\EdgeUpdate\ClientState"
+                r"\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}")
+VERSION = "120.0.2210.91"
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Engine:
+    """The stand-in runtime in one prefix, driven through a folder of its
+    own: script.json before the start, inbox.jsonl while running,
+    record.jsonl to read."""
+
+    def __init__(self, prefix, start=None, events=(), dll=STANDIN_DLL):
+        self.prefix = prefix
+        self.dir = tempfile.mkdtemp(prefix="standin-", dir=prefix.root)
+        with open(os.path.join(self.dir, "script.json"), "w", encoding="utf-8") as f:
+            json.dump({"start": start or {}, "events": list(events)}, f)
+        open(os.path.join(self.dir, "inbox.jsonl"), "w").close()
+        self.install(dll)
+        prefix.env["WEBVIEW2_STANDIN_DIR"] = windows_path(self.dir)
+
+    def install(self, dll):
+        """Registers the runtime's folder; dll is the file put where the
+        runtime's library belongs, or None for none."""
+        folder = os.path.join(self.prefix.path, "drive_c", "standin", VERSION)
+        target = os.path.join(folder, "EBWebView", "x64")
+        os.makedirs(target, exist_ok=True)
+        library = os.path.join(target, "EmbeddedBrowserWebView.dll")
+        if os.path.exists(library):
+            os.remove(library)
+        if dll:
+            shutil.copy(dll, library)
+        self.prefix.run("reg", "add", CLIENT_STATE, "/v", "EBWebView", "/t", "REG_SZ",
+                        "/d", "C:\\standin\\" + VERSION, "/f")
+
+    def send(self, *events):
+        with open(os.path.join(self.dir, "inbox.jsonl"), "a", encoding="utf-8") as f:
+            for event in events:
+                f.write(json.dumps(event) + "\n")
+
+    def records(self):
+        return harness.read_json_lines(os.path.join(self.dir, "record.jsonl"))
+
+    def calls(self, name=None):
+        return [r for r in self.records() if "call" in r and (name is None or r["call"] == name)]
+
+    def events(self, kind=None):
+        return [r for r in self.records() if "event" in r and (kind is None or r["event"] == kind)]
+
+    def wait_for(self, predicate, what, timeout=60):
+        """The first record for which predicate holds, once there is one."""
+        def find():
+            return next((r for r in self.records() if predicate(r)), None)
+        return harness.wait_until(find, timeout, 0.05, what)
+
+    def wait_for_event(self, kind, count=1, timeout=60):
+        return harness.wait_until(lambda: self.events(kind)[count - 1:] and self.events(kind),
+                                  timeout, 0.05, f"{count} {kind} event(s)")[count - 1]
+
+    def unimplemented(self):
+        """The calls of methods the stand-in lacks, named from WebView2.h."""
+        return [method_name(r["interface"], r["slot"]) for r in self.calls("unimplemented")]
+
+
+def method_name(interface, slot):
+    """The method in that vtable slot, as WebView2.h's C form lists it."""
+    try:
+        with open(WEBVIEW2_HEADER, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return f"{interface} slot {slot}"
+    body = re.search(r"typedef struct %sVtbl\s*\{(.*?)\}\s*%sVtbl;" % (interface, interface),
+                     text, re.S)
+    names = re.findall(r"\*\s*(\w+)\s*\)\s*\(", body.group(1)) if body else []
+    return f"{interface}::{names[slot]}" if slot < len(names) else f"{interface} slot {slot}"
+
+
+__all__ = ["Engine", "windows_path", "method_name", "wine"]

@@ -1,0 +1,378 @@
+"""The real desktop-shell.exe under Wine on Xvfb with a stand-in for the
+WebView2 Runtime (webview2_standin.cpp, driven through standin_engine.py):
+the real runtime cannot run under Wine. The program's start-up, its answers to
+pages' messages, every way the engine can fail to start, and the user's close
+during start-up, each seen from the runtime's side (the calls it was given)
+and the user's (the window, the message box, the exit status)."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+import wine  # noqa: E402
+from standin_engine import Engine, WITHOUT_ENTRY_DLL  # noqa: E402
+
+SHELL = os.environ["DESKTOP_SHELL_EXE"]
+READER = os.environ["WINDOW_READER_EXE"]
+RUNDLL32 = os.environ["RUNDLL32_STANDIN_EXE"]
+INTERCEPTOR = os.environ["LINK_INTERCEPTOR_JS"]
+ICON = os.environ["DESKTOP_SHELL_ICON"]
+TITLE = "VA Dorodu Dedudoz"
+SERVER = "http://127.0.0.1:9"
+ENTRY = SERVER + "/app?desktop=1"
+MESSAGE = ("VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
+           "Edge WebView2 Runtime, which is missing on this computer or could not "
+           "start.\r\n\r\nMicrosoft offers the runtime at "
+           "https://developer.microsoft.com/microsoft-edge/webview2/")
+
+
+def call(*params, id=1):
+    """A page's call of qvDesktopOpen, as the library's stub posts it."""
+    return json.dumps({"id": id, "method": "qvDesktopOpen", "params": list(params)})
+
+
+class ShellTest(unittest.TestCase):
+    screen = "1600x1000"
+
+    def setUp(self):
+        self.display = harness.Xvfb(self.screen + "x24")
+        self.addCleanup(self.display.stop)
+        self.prefix = wine.Prefix(self.display.display)
+        self.addCleanup(self.prefix.close)
+        self.prefix.env["ZUV_SERVER"] = SERVER
+        # The recording rundll32.exe comes first on the program's PATH.
+        self.handler_log = os.path.join(self.prefix.root, "rundll32")
+        os.makedirs(self.handler_log)
+        self.prefix.env["WINEPATH"] = wine_dir(os.path.dirname(RUNDLL32))
+        self.prefix.env["STANDIN_LOG_DIR"] = wine_dir(self.handler_log)
+
+    def start(self, start=None, events=(), dll=None):
+        self.engine = Engine(self.prefix, start, events,
+                             **({} if dll is None else {"dll": dll}))
+        self.shell = self.prefix.start(SHELL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: self.shell.poll() is None and self.shell.kill())
+        return self.engine
+
+    def ready(self):
+        self.engine.wait_for(lambda r: r.get("call") == "Navigate", "the first navigation")
+
+    def read_window(self, what, predicate=lambda fields: True, display=None):
+        # Once X has the window: a Win32 reader started earlier, while the
+        # program's session starts, waits long.
+        (display or self.display).find_window(TITLE, timeout=60)
+
+        def read():
+            fields = self.prefix.read_window(READER, TITLE)
+            return fields if fields and predicate(fields) else None
+        return harness.wait_until(read, 60, 0.2, what)
+
+    def close_window(self):
+        wid = self.display.find_window(TITLE, timeout=60)
+        self.display.close_window(wid)
+        self.assertEqual(self.shell.wait(60), 0)
+
+    def answer_message_box(self):
+        """Waits for the program's message box, checks it, clicks OK."""
+        fields = self.read_window("the message box", lambda f: f[0] == ("class", "#32770"))
+        self.assertEqual(dict(fields)["windows"], "1", "the message box and nothing else")
+        self.assertEqual([v for k, v in fields if k == "text"], [MESSAGE])
+        buttons = [v.split(" ") for k, v in fields if k == "button"]
+        self.assertEqual([b[0] for b in buttons], ["OK"])
+        left, top, right, bottom = (int(v) for v in buttons[0][1:])
+        self.display.xdotool("mousemove", str((left + right) // 2),
+                             str((top + bottom) // 2), "click", "1")
+        out, err = self.shell.communicate(timeout=60)
+        self.assertEqual(self.shell.returncode, 1)
+        self.assertEqual((out, err), (b"", b""))
+
+    def handler_starts(self):
+        """The recording rundll32's starts: the arguments it was given."""
+        starts = []
+        for name in sorted(os.listdir(self.handler_log)):
+            with open(os.path.join(self.handler_log, name), "rb") as f:
+                fields = f.read().decode("utf-16-le").split("\0")
+            count = int(fields[2])
+            starts.append(fields[4:3 + count])
+        return starts
+
+    def settlements(self):
+        """The scripts the library ran to settle calls, as (id, status,
+        result); the result as the page would parse it."""
+        found = []
+        for r in self.engine.calls("ExecuteScript"):
+            match = re.match(r'\(function\(\)\{var seq = "(.*)";\nvar status = (-?\d+);\n'
+                             r'var result = (.*);\n', r["script"])
+            if match:
+                result = json.loads(match.group(3))
+                found.append((match.group(1), int(match.group(2)),
+                              json.loads(result) if isinstance(result, str) else result))
+        return found
+
+
+def x_icon(display, wid, size):
+    """The window's icon of that size from _NET_WM_ICON, as ARGB values."""
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "-f", "_NET_WM_ICON", "32c",
+                          "_NET_WM_ICON"], env={**os.environ, "DISPLAY": display.display},
+                         capture_output=True, text=True, check=True).stdout
+    values = [int(v, 0) for v in out.split("=", 1)[1].replace(",", " ").split()]
+    while values:
+        width, height, values = values[0], values[1], values[2:]
+        if (width, height) == (size, size):
+            return values[:width * height]
+        values = values[width * height:]
+    return None
+
+
+def ico_image(path, size):
+    """The .ico file's image of that size, as ARGB values."""
+    frames = subprocess.run(["identify", "-format", "%w\n", path], capture_output=True,
+                            text=True, check=True).stdout.split()
+    rgba = subprocess.run(["convert", f"{path}[{frames.index(str(size))}]", "rgba:-"],
+                          capture_output=True, check=True).stdout
+    return [rgba[i + 3] << 24 | rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]
+            for i in range(0, len(rgba), 4)]
+
+
+def wine_dir(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class StartUp(ShellTest):
+    def test_title_size_scripts_then_the_entry_address(self):
+        self.start(events=[{"type": "permission", "kind": "clipboard-read",
+                            "uri": ENTRY, "user_initiated": True}])
+        self.ready()
+        permission = self.engine.wait_for_event("permission")
+        calls = self.engine.calls()
+        names = [c["call"] for c in calls]
+
+        # The window was titled, sized and shown before the engine was asked
+        # for its browser.
+        window = self.engine.calls("CreateCoreWebView2Controller")[0]["window"]
+        self.assertEqual((window["title"], window["visible"], window["client"]),
+                         (TITLE, True, [1360, 860]))
+        self.assertEqual(self.engine.calls("put_Bounds")[-1]["bounds"], [0, 0, 1360, 860])
+
+        # The library's stub, the bridge, the interceptor: all before the
+        # first navigation, which goes to the entry address.
+        first_navigation = names.index("Navigate")
+        scripts = [c["script"] for c in calls[:first_navigation]
+                   if c["call"] == "AddScriptToExecuteOnDocumentCreated"]
+        self.assertEqual(len(scripts), 3)
+        self.assertIn("window.chrome.webview.postMessage", scripts[0])
+        self.assertIn("var name = 'qvDesktopOpen'", scripts[1])
+        with open(INTERCEPTOR, encoding="utf-8") as f:
+            self.assertEqual(scripts[2].strip(), f.read().strip())
+        self.assertEqual([c["uri"] for c in self.engine.calls("Navigate")], [ENTRY])
+
+        # Clipboard reading is left to the runtime, which asks the user.
+        self.assertEqual(permission["state"], "default")
+        self.assertEqual(self.engine.unimplemented(), [])
+
+        fields = dict(self.read_window("the window"))
+        self.assertEqual(fields["class"], "webview")
+        # The program's own icon, as Wine hands it to X for the taskbar.
+        wid = self.display.find_window(TITLE)
+        self.assertEqual(x_icon(self.display, wid, 32), ico_image(ICON, 32))
+        self.close_window()
+
+    def test_the_window_is_titled_and_sized_while_the_engine_starts(self):
+        self.start(start={"hold": "controller"})
+        self.engine.wait_for(lambda r: r.get("call") == "CreateCoreWebView2Controller",
+                             "the engine's start")
+        wid = self.display.find_window(TITLE, timeout=60)
+        self.assertEqual(self.display.geometry(wid), (1360, 860))
+        self.assertEqual(self.engine.calls("Navigate"), [])
+        self.engine.send({"type": "complete"})
+        self.ready()
+        self.close_window()
+
+
+class WindowFit(ShellTest):
+    """1360x860 logical pixels where that fits the work area; the work area
+    where it does not. Wine's work area is its whole screen."""
+
+    def test_fits_the_work_area_at_every_scale(self):
+        cases = [  # screen, DPI, the client size, or what is made to fit
+            ("1600x1000", 96, (1360, 860)),
+            ("1920x1080", 120, "height"),
+            ("1920x1080", 144, "height"),
+            ("2560x1440", 120, (1700, 1075)),
+            ("1280x720", 96, "width and height"),
+            ("2560x1440", 144, (2040, 1290)),
+        ]
+        for screen, dpi, client in cases:
+            with self.subTest(screen=screen, dpi=dpi):
+                self.fit_case(screen, dpi, client)
+
+    def fit_case(self, screen, dpi, client):
+        # A session of its own on each screen: Wine's desktop keeps the
+        # screen it started on.
+        self.prefix.wait_idle()
+        display = harness.Xvfb(screen + "x24")
+        try:
+            self.prefix.env["DISPLAY"] = display.display
+            self.prefix.run("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
+                            "/t", "REG_DWORD", "/d", str(dpi), "/f")
+            engine = Engine(self.prefix)
+            shell = self.prefix.start(SHELL)
+            try:
+                engine.wait_for(lambda r: r.get("call") == "Navigate", "the first navigation")
+                fields = dict(self.read_window("the window", lambda f: f[0] == ("class", "webview"),
+                                               display))
+                frame = [int(v) for v in fields["frame"].split()]
+                work = [int(v) for v in fields["work"].split()]
+                size = tuple(int(v) for v in fields["client"].split())
+                self.assertGreaterEqual(frame[0], work[0])
+                self.assertGreaterEqual(frame[1], work[1])
+                self.assertLessEqual(frame[2], work[2])
+                self.assertLessEqual(frame[3], work[3])
+                if isinstance(client, tuple):
+                    self.assertEqual(size, client)
+                else:
+                    # Where it would stick out, it reaches the work area's edges.
+                    if "width" in client:
+                        self.assertEqual((frame[0], frame[2]), (work[0], work[2]))
+                    self.assertEqual((frame[1], frame[3]), (work[1], work[3]))
+                bounds = engine.calls("put_Bounds")[-1]["bounds"]
+                self.assertEqual(tuple(bounds[2:]), size, "the browser fills the window")
+            finally:
+                display.close_window(display.find_window(TITLE, timeout=60))
+                self.assertEqual(shell.wait(60), 0)
+        finally:
+            display.stop()
+
+
+class Failures(ShellTest):
+    """Every way the engine can fail to start ends with the message box and
+    status 1, and leaves no other window."""
+
+    def test_each_failure_ends_with_the_message_box(self):
+        garbage = os.path.join(self.prefix.root, "garbage.dll")
+        with open(garbage, "wb") as f:
+            f.write(b"MZ" + b"\0" * 510)
+        cases = [  # what fails, the stand-in's start-up script, its library
+            ("the runtime's entry", {"create": "E_FAIL"}, None),
+            ("the runtime's entry, another instance", {"create": "ERROR_INVALID_STATE"}, None),
+            ("the environment", {"environment": "E_ACCESSDENIED"}, None),
+            ("the controller's creation", {"create_controller": "E_FAIL"}, None),
+            ("the controller: profile folder", {"controller": "E_ACCESSDENIED"}, None),
+            ("the controller: aborted", {"controller": "E_ABORT"}, None),
+            ("the controller: another instance", {"controller": "ERROR_INVALID_STATE"}, None),
+            ("success without a controller", {"no_controller": True}, None),
+            ("the browser", {"core_webview": "E_FAIL"}, None),
+            ("the settings", {"settings": "E_FAIL"}, None),
+            ("the runtime's library is missing", {}, ""),
+            ("the runtime's library has no entry", {}, WITHOUT_ENTRY_DLL),
+            ("the runtime's library is no library", {}, garbage),
+        ]
+        only = os.environ.get("ONLY_CASE")
+        for what, start, dll in cases:
+            if only and only not in what:
+                continue
+            with self.subTest(what):
+                self.start(start, dll=dll)
+                self.answer_message_box()
+                self.assertEqual(self.engine.calls("Navigate"), [])
+                self.prefix.wait_idle()
+
+
+class Closing(ShellTest):
+    def test_a_close_during_start_up_ends_with_status_0(self):
+        cases = [  # the start-up step that has not answered yet
+            ("environment", {"hold": "environment"}),
+            ("controller", {"hold": "controller"}),
+        ]
+        for step, start in cases:
+            with self.subTest(step):
+                self.start(start)
+                self.engine.wait_for(lambda r: r.get("call") == (
+                    "CreateCoreWebView2Controller" if step == "controller"
+                    else "CreateWebViewEnvironmentWithOptionsInternal"), step)
+                self.close_window()
+                self.assertEqual(self.shell.communicate(timeout=30), (b"", b""))
+                self.assertEqual(self.engine.calls("Navigate"), [])
+                self.prefix.wait_idle()
+
+
+class WebMessages(ShellTest):
+    def setUp(self):
+        super().setUp()
+        self.start()
+        self.ready()
+
+    def send_and_wait(self, *events):
+        """Sends the events, then a well-formed call with a fresh id that
+        settles once the program has taken them all."""
+        before = len(self.engine.events("web-message"))
+        marker = 9000 + before
+        self.engine.send(*events, {"type": "web-message",
+                                   "string": call("https://marker.example/", id=marker)})
+        harness.wait_until(lambda: any(s[0] == str(marker) for s in self.settlements()),
+                           60, 0.1, "the marker call settled")
+        harness.wait_until(lambda: ["url.dll,FileProtocolHandler", "https://marker.example/"]
+                           in self.handler_starts(), 60, 0.1, "the marker's handler")
+        self.assertIsNone(self.shell.poll(), "still running")
+
+    def test_an_https_call_starts_the_handler_and_settles(self):
+        self.engine.send({"type": "web-message", "string": call("https://example.org/a?b=1#c")})
+        harness.wait_until(self.handler_starts, 60, 0.1, "the handler's start")
+        self.assertEqual(self.handler_starts(),
+                         [["url.dll,FileProtocolHandler", "https://example.org/a?b=1#c"]])
+        harness.wait_until(self.settlements, 60, 0.1, "the settlement")
+        self.assertEqual(self.settlements(), [("1", 0, None)])
+
+    def test_malformed_calls_are_rejected_with_their_messages(self):
+        cases = [  # the call's argument list, the rejection
+            ("[]", "function arguments mismatch"),
+            ('["https://x.example/","https://y.example/"]', "function arguments mismatch"),
+            ("[42]", "[json.exception.type_error.302] type must be string, but is number"),
+            ('[{"href":"https://x.example/"}]',
+             "[json.exception.type_error.302] type must be string, but is object"),
+            ('[["https://x.example/"]]',
+             "[json.exception.type_error.302] type must be string, but is array"),
+        ]
+        messages = [{"type": "web-message",
+                     "string": '{"id":%d,"method":"qvDesktopOpen","params":%s}' % (i + 1, params)}
+                    for i, (params, _) in enumerate(cases)]
+        self.send_and_wait(*messages)
+        settled = {s[0]: s for s in self.settlements()}
+        for i, (params, rejection) in enumerate(cases):
+            with self.subTest(params):
+                self.assertEqual(settled[str(i + 1)], (str(i + 1), -1, rejection))
+        self.assertEqual(self.handler_starts(), [["url.dll,FileProtocolHandler",
+                                                  "https://marker.example/"]])
+
+    def test_survives_messages_that_are_no_calls(self):
+        cases = [  # a page's postMessage of anything but a call's string
+            {"json": "{}"},
+            {"json": "42"},
+            {"json": "null"},
+            {"json": "[1,2]"},
+            {"json": json.dumps({"id": 1, "method": "qvDesktopOpen",
+                                 "params": ["https://object.example/"]})},
+            {"string": ""},
+            {"string": "not json"},
+            {"string": json.dumps({"id": 2, "method": "elsewhere", "params": []})},
+            # An id that closes the settle script's string: survived here;
+            # what is settled is the bridge's concern.
+            {"string": json.dumps({"id": "1\";fetch('http://127.0.0.1:9/x')//",
+                                   "method": "qvDesktopOpen", "params": ["https://id.example/"]})},
+            # A frame's message.
+            {"string": call("https://frame.example/", id=3),
+             "source": "https://other.example/frame.html"},
+        ]
+        self.send_and_wait(*({"type": "web-message", **c} for c in cases))
+        self.assertEqual(len(self.engine.events("web-message")), len(cases) + 1)
+        opened = [s[1] for s in self.handler_starts()]
+        self.assertNotIn("https://object.example/", opened)
+        self.assertIn("https://marker.example/", opened)
+
+
+if __name__ == "__main__":
+    unittest.main()
