@@ -11,7 +11,6 @@ import shutil
 import tempfile
 
 import harness
-import wine
 
 STANDIN_DLL = os.environ.get("WEBVIEW2_STANDIN_DLL", "")
 WITHOUT_ENTRY_DLL = os.environ.get("WEBVIEW2_STANDIN_WITHOUT_ENTRY_DLL", "")
@@ -96,5 +95,3 @@ def method_name(interface, slot):
     names = re.findall(r"\*\s*(\w+)\s*\)\s*\(", body.group(1)) if body else []
     return f"{interface}::{names[slot]}" if slot < len(names) else f"{interface} slot {slot}"
 
-
-__all__ = ["Engine", "windows_path", "method_name", "wine"]

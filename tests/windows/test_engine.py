@@ -15,11 +15,12 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 import wine  # noqa: E402
-from standin_engine import Engine, WITHOUT_ENTRY_DLL  # noqa: E402
+from standin_engine import Engine, WITHOUT_ENTRY_DLL, windows_path  # noqa: E402
 
 SHELL = os.environ["DESKTOP_SHELL_EXE"]
 READER = os.environ["WINDOW_READER_EXE"]
 RUNDLL32 = os.environ["RUNDLL32_STANDIN_EXE"]
+PROBE = os.environ["NATIVE_HANDLE_PROBE_EXE"]
 INTERCEPTOR = os.environ["LINK_INTERCEPTOR_JS"]
 ICON = os.environ["DESKTOP_SHELL_ICON"]
 TITLE = "VA Dorodu Dedudoz"
@@ -48,13 +49,13 @@ class ShellTest(unittest.TestCase):
         # The recording rundll32.exe comes first on the program's PATH.
         self.handler_log = os.path.join(self.prefix.root, "rundll32")
         os.makedirs(self.handler_log)
-        self.prefix.env["WINEPATH"] = wine_dir(os.path.dirname(RUNDLL32))
-        self.prefix.env["STANDIN_LOG_DIR"] = wine_dir(self.handler_log)
+        self.prefix.env["WINEPATH"] = windows_path(os.path.dirname(RUNDLL32))
+        self.prefix.env["STANDIN_LOG_DIR"] = windows_path(self.handler_log)
 
-    def start(self, start=None, events=(), dll=None):
+    def start(self, start=None, events=(), dll=None, program=SHELL):
         self.engine = Engine(self.prefix, start, events,
                              **({} if dll is None else {"dll": dll}))
-        self.shell = self.prefix.start(SHELL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.shell = self.prefix.start(program, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: self.shell.poll() is None and self.shell.kill())
         return self.engine
 
@@ -71,8 +72,8 @@ class ShellTest(unittest.TestCase):
             return fields if fields and predicate(fields) else None
         return harness.wait_until(read, 60, 0.2, what)
 
-    def close_window(self):
-        wid = self.display.find_window(TITLE, timeout=60)
+    def close_window(self, title=TITLE):
+        wid = self.display.find_window(title, timeout=60)
         self.display.close_window(wid)
         self.assertEqual(self.shell.wait(60), 0)
 
@@ -138,10 +139,6 @@ def ico_image(path, size):
             for i in range(0, len(rgba), 4)]
 
 
-def wine_dir(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 class StartUp(ShellTest):
     def test_title_size_scripts_then_the_entry_address(self):
         self.start(events=[{"type": "permission", "kind": "clipboard-read",
@@ -178,7 +175,8 @@ class StartUp(ShellTest):
         self.assertEqual(fields["class"], "webview")
         # The program's own icon, as Wine hands it to X for the taskbar.
         wid = self.display.find_window(TITLE)
-        self.assertEqual(x_icon(self.display, wid, 32), ico_image(ICON, 32))
+        self.assertTrue(x_icon(self.display, wid, 32) == ico_image(ICON, 32),
+                        "the window shows the program's icon")
         self.close_window()
 
     def test_the_window_is_titled_and_sized_while_the_engine_starts(self):
@@ -271,10 +269,7 @@ class Failures(ShellTest):
             ("the runtime's library has no entry", {}, WITHOUT_ENTRY_DLL),
             ("the runtime's library is no library", {}, garbage),
         ]
-        only = os.environ.get("ONLY_CASE")
         for what, start, dll in cases:
-            if only and only not in what:
-                continue
             with self.subTest(what):
                 self.start(start, dll=dll)
                 self.answer_message_box()
@@ -372,6 +367,49 @@ class WebMessages(ShellTest):
         opened = [s[1] for s in self.handler_starts()]
         self.assertNotIn("https://object.example/", opened)
         self.assertIn("https://marker.example/", opened)
+
+
+class NativeHandle(ShellTest):
+    """The program's own Windows code reaches WebView2 through the library's
+    webview_get_native_handle and handles what the library does not; the
+    stand-in plays those events (native_handle_probe.cpp)."""
+
+    def test_handlers_attached_through_the_native_handle(self):
+        other = "https://other.example/"
+        cases = [  # an event, what the handlers made of it
+            ({"type": "navigation-starting", "uri": other + "a", "user_initiated": True},
+             {"cancel": True}),
+            ({"type": "navigation-starting", "uri": other + "b", "user_initiated": False},
+             {"cancel": False}),
+            ({"type": "navigation-starting", "uri": "https://probe.example/c",
+              "user_initiated": True}, {"cancel": False}),
+            ({"type": "new-window", "uri": other + "d", "user_initiated": True},
+             {"handled": True, "window_opened": False}),
+            ({"type": "new-window", "uri": other + "e", "user_initiated": False},
+             {"handled": False, "window_opened": True}),
+            ({"type": "download", "uri": other + "f.zip", "mime_type": "application/zip"},
+             {"cancel": True, "saved": False}),
+            ({"type": "context-menu", "target": {"kind": "page", "link_uri": other + "g"},
+              "items": ["openLinkInNewWindow", "copyLinkLocation", "saveLinkAs"]},
+             {"items": ["copyLinkLocation"], "handled": False}),
+            ({"type": "context-menu", "target": {"kind": "page"},
+              "items": ["back", "reload"]}, {"items": ["back", "reload"]}),
+        ]
+        self.start(program=PROBE)
+        self.engine.wait_for(lambda r: r.get("call") == "Navigate", "the probe's navigation")
+        for event, _ in cases:
+            self.engine.send(event)
+        self.engine.wait_for_event("context-menu", 2)
+        played = [e for e in self.engine.events() if e["event"] in {
+            "new-window", "download", "context-menu"} or (
+            e["event"] == "navigation-starting" and e["uri"] != "https://probe.example/")]
+        self.assertEqual(len(played), len(cases))
+        for (event, outcome), record in zip(cases, played):
+            with self.subTest(event=event):
+                self.assertEqual(record["handlers"], 1)
+                self.assertEqual({k: record[k] for k in outcome}, outcome)
+        self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window("native handle probe")
 
 
 if __name__ == "__main__":

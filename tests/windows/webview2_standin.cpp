@@ -66,8 +66,8 @@ std::wstring utf16(const std::string &text) {
 
 // A copy the caller frees with CoTaskMemFree, as the runtime hands out.
 LPWSTR taskString(const std::wstring &text) {
-  auto *copy = static_cast<LPWSTR>(
-      CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  auto *copy =
+      static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
   if (copy != nullptr) {
     std::copy(text.begin(), text.end(), copy);
     copy[text.size()] = L'\0';
@@ -144,12 +144,12 @@ json windowState(HWND window) {
   RECT frame{}, client{};
   GetWindowRect(window, &frame);
   GetClientRect(window, &client);
-  return {{"title", utf8(std::wstring(title, GetWindowTextW(window, title,
-                                                            512))
-                             .c_str())},
-          {"visible", IsWindowVisible(window) != FALSE},
-          {"frame", {frame.left, frame.top, frame.right, frame.bottom}},
-          {"client", {client.right, client.bottom}}};
+  return {
+      {"title",
+       utf8(std::wstring(title, GetWindowTextW(window, title, 512)).c_str())},
+      {"visible", IsWindowVisible(window) != FALSE},
+      {"frame", {frame.left, frame.top, frame.right, frame.bottom}},
+      {"client", {client.right, client.bottom}}};
 }
 
 // COM objects ---------------------------------------------------------------
@@ -226,8 +226,8 @@ struct EventHandler {
 };
 struct CompletedHandlerVtbl {
   void *queryInterface, *addRef, *release;
-  HRESULT(STDMETHODCALLTYPE *Invoke)(void *self, HRESULT result,
-                                     const void *object);
+  HRESULT(STDMETHODCALLTYPE *Invoke)
+  (void *self, HRESULT result, const void *object);
 };
 struct CompletedHandler {
   const CompletedHandlerVtbl *lpVtbl;
@@ -258,8 +258,7 @@ struct Runtime {
   HWND clock = nullptr;
   std::map<UINT_PTR, std::function<void()>> timers;
   UINT_PTR nextTimer = 1;
-  std::map<std::string, std::vector<std::pair<INT64, EventHandler *>>>
-      handlers;
+  std::map<std::string, std::vector<std::pair<INT64, EventHandler *>>> handlers;
   INT64 nextToken = 1;
   bool ready = false;
   std::size_t inboxRead = 0;
@@ -324,9 +323,7 @@ void startClock() {
   SetTimer(r.clock, inboxTimer, 50, nullptr);
 }
 
-UINT stepDelay() {
-  return runtime().start.value("delay_ms", 0U);
-}
+UINT stepDelay() { return runtime().start.value("delay_ms", 0U); }
 
 HRESULT stepResult(const char *step) {
   const json &start = runtime().start;
@@ -334,7 +331,9 @@ HRESULT stepResult(const char *step) {
 }
 
 // Whether the start-up step waits for the test (or for its window's end).
-bool held(const char *step) { return runtime().start.value("hold", "") == step; }
+bool held(const char *step) {
+  return runtime().start.value("hold", "") == step;
+}
 
 // Event handlers ----------------------------------------------------------
 
@@ -354,7 +353,8 @@ HRESULT addHandler(const char *event, void *handler,
 HRESULT removeHandler(const char *event, EventRegistrationToken token) {
   record({{"call", std::string("remove_") + event}});
   auto &list = runtime().handlers[event];
-  std::erase_if(list, [&](const auto &entry) { return entry.first == token.value; });
+  std::erase_if(list,
+                [&](const auto &entry) { return entry.first == token.value; });
   return S_OK;
 }
 
@@ -376,13 +376,16 @@ namespace {
 struct Deferral {
   using Vtbl = ICoreWebView2DeferralVtbl;
   static constexpr const char *name = "ICoreWebView2Deferral";
-  static std::vector<const IID *> iids() { return {&IID_ICoreWebView2Deferral}; }
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2Deferral};
+  }
   const Vtbl *lpVtbl;
   std::string event;
 
   static void implement(Vtbl &v) {
     v.Complete = [](auto *me) -> HRESULT {
-      record({{"call", "Deferral.Complete"}, {"event", self<Deferral>(me).event}});
+      record(
+          {{"call", "Deferral.Complete"}, {"event", self<Deferral>(me).event}});
       return S_OK;
     };
   }
@@ -422,7 +425,8 @@ struct Settings {
     return S_OK;
   }
   static HRESULT put(void *me, const char *key, BOOL value) {
-    record({{"call", std::string("Settings.put_") + key}, {"value", value != FALSE}});
+    record({{"call", std::string("Settings.put_") + key},
+            {"value", value != FALSE}});
     self<Settings>(me).values[key] = value != FALSE;
     return S_OK;
   }
@@ -462,7 +466,8 @@ namespace {
 
 struct WebMessageArgs {
   using Vtbl = ICoreWebView2WebMessageReceivedEventArgs2Vtbl;
-  static constexpr const char *name = "ICoreWebView2WebMessageReceivedEventArgs2";
+  static constexpr const char *name =
+      "ICoreWebView2WebMessageReceivedEventArgs2";
   static std::vector<const IID *> iids() {
     return {&IID_ICoreWebView2WebMessageReceivedEventArgs,
             &IID_ICoreWebView2WebMessageReceivedEventArgs2};
@@ -492,7 +497,8 @@ struct WebMessageArgs {
 
 struct NavigationArgs {
   using Vtbl = ICoreWebView2NavigationStartingEventArgs3Vtbl;
-  static constexpr const char *name = "ICoreWebView2NavigationStartingEventArgs3";
+  static constexpr const char *name =
+      "ICoreWebView2NavigationStartingEventArgs3";
   static std::vector<const IID *> iids() {
     return {&IID_ICoreWebView2NavigationStartingEventArgs,
             &IID_ICoreWebView2NavigationStartingEventArgs2,
@@ -528,7 +534,8 @@ struct NavigationArgs {
       *out = self<NavigationArgs>(me).id;
       return S_OK;
     };
-    v.get_NavigationKind = [](auto *me, COREWEBVIEW2_NAVIGATION_KIND *out) -> HRESULT {
+    v.get_NavigationKind = [](auto *me,
+                              COREWEBVIEW2_NAVIGATION_KIND *out) -> HRESULT {
       *out = self<NavigationArgs>(me).kind;
       return S_OK;
     };
@@ -537,7 +544,8 @@ struct NavigationArgs {
 
 struct NewWindowArgs {
   using Vtbl = ICoreWebView2NewWindowRequestedEventArgs3Vtbl;
-  static constexpr const char *name = "ICoreWebView2NewWindowRequestedEventArgs3";
+  static constexpr const char *name =
+      "ICoreWebView2NewWindowRequestedEventArgs3";
   static std::vector<const IID *> iids() {
     return {&IID_ICoreWebView2NewWindowRequestedEventArgs,
             &IID_ICoreWebView2NewWindowRequestedEventArgs2,
@@ -582,7 +590,8 @@ struct NewWindowArgs {
 
 struct PermissionArgs {
   using Vtbl = ICoreWebView2PermissionRequestedEventArgs3Vtbl;
-  static constexpr const char *name = "ICoreWebView2PermissionRequestedEventArgs3";
+  static constexpr const char *name =
+      "ICoreWebView2PermissionRequestedEventArgs3";
   static std::vector<const IID *> iids() {
     return {&IID_ICoreWebView2PermissionRequestedEventArgs,
             &IID_ICoreWebView2PermissionRequestedEventArgs2,
@@ -590,7 +599,8 @@ struct PermissionArgs {
   }
   const Vtbl *lpVtbl;
   std::wstring uri;
-  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  COREWEBVIEW2_PERMISSION_KIND kind =
+      COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   bool userInitiated = false, handled = false;
   COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 
@@ -598,7 +608,8 @@ struct PermissionArgs {
     v.get_Uri = [](auto *me, LPWSTR *out) -> HRESULT {
       return giveString(self<PermissionArgs>(me).uri, out);
     };
-    v.get_PermissionKind = [](auto *me, COREWEBVIEW2_PERMISSION_KIND *out) -> HRESULT {
+    v.get_PermissionKind = [](auto *me,
+                              COREWEBVIEW2_PERMISSION_KIND *out) -> HRESULT {
       *out = self<PermissionArgs>(me).kind;
       return S_OK;
     };
@@ -667,7 +678,8 @@ struct DownloadArgs {
   bool cancel = false, handled = false;
 
   static void implement(Vtbl &v) {
-    v.get_DownloadOperation = [](auto *me, ICoreWebView2DownloadOperation **out) -> HRESULT {
+    v.get_DownloadOperation =
+        [](auto *me, ICoreWebView2DownloadOperation **out) -> HRESULT {
       *out = reinterpret_cast<ICoreWebView2DownloadOperation *>(
           self<DownloadArgs>(me).operation);
       return S_OK;
@@ -729,7 +741,8 @@ struct MenuItem {
       *out = self<MenuItem>(me).commandId;
       return S_OK;
     };
-    v.get_Kind = [](auto *, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND *out) -> HRESULT {
+    v.get_Kind = [](auto *,
+                    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND *out) -> HRESULT {
       *out = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
       return S_OK;
     };
@@ -796,13 +809,15 @@ struct MenuTarget {
   }
 
   static void implement(Vtbl &v) {
-    v.get_Kind = [](auto *me, COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND *out) -> HRESULT {
-      static const std::map<std::string, COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND> kinds = {
-          {"page", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE},
-          {"image", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_IMAGE},
-          {"selected-text", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT},
-          {"audio", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_AUDIO},
-          {"video", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_VIDEO}};
+    v.get_Kind = [](auto *me,
+                    COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND *out) -> HRESULT {
+      static const std::map<std::string, COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND>
+          kinds = {{"page", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_PAGE},
+                   {"image", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_IMAGE},
+                   {"selected-text",
+                    COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_SELECTED_TEXT},
+                   {"audio", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_AUDIO},
+                   {"video", COREWEBVIEW2_CONTEXT_MENU_TARGET_KIND_VIDEO}};
       *out = kinds.at(self<MenuTarget>(me).target.value("kind", "page"));
       return S_OK;
     };
@@ -820,19 +835,27 @@ struct MenuTarget {
     v.get_FrameUri = [](auto *me, LPWSTR *out) -> HRESULT {
       return giveString(text(me, "frame_uri"), out);
     };
-    v.get_HasLinkUri = [](auto *me, BOOL *out) -> HRESULT { return has(me, "link_uri", out); };
+    v.get_HasLinkUri = [](auto *me, BOOL *out) -> HRESULT {
+      return has(me, "link_uri", out);
+    };
     v.get_LinkUri = [](auto *me, LPWSTR *out) -> HRESULT {
       return giveString(text(me, "link_uri"), out);
     };
-    v.get_HasLinkText = [](auto *me, BOOL *out) -> HRESULT { return has(me, "link_text", out); };
+    v.get_HasLinkText = [](auto *me, BOOL *out) -> HRESULT {
+      return has(me, "link_text", out);
+    };
     v.get_LinkText = [](auto *me, LPWSTR *out) -> HRESULT {
       return giveString(text(me, "link_text"), out);
     };
-    v.get_HasSourceUri = [](auto *me, BOOL *out) -> HRESULT { return has(me, "source_uri", out); };
+    v.get_HasSourceUri = [](auto *me, BOOL *out) -> HRESULT {
+      return has(me, "source_uri", out);
+    };
     v.get_SourceUri = [](auto *me, LPWSTR *out) -> HRESULT {
       return giveString(text(me, "source_uri"), out);
     };
-    v.get_HasSelection = [](auto *me, BOOL *out) -> HRESULT { return has(me, "selection", out); };
+    v.get_HasSelection = [](auto *me, BOOL *out) -> HRESULT {
+      return has(me, "selection", out);
+    };
     v.get_SelectionText = [](auto *me, LPWSTR *out) -> HRESULT {
       return giveString(text(me, "selection"), out);
     };
@@ -841,7 +864,8 @@ struct MenuTarget {
 
 struct MenuArgs {
   using Vtbl = ICoreWebView2ContextMenuRequestedEventArgsVtbl;
-  static constexpr const char *name = "ICoreWebView2ContextMenuRequestedEventArgs";
+  static constexpr const char *name =
+      "ICoreWebView2ContextMenuRequestedEventArgs";
   static std::vector<const IID *> iids() {
     return {&IID_ICoreWebView2ContextMenuRequestedEventArgs};
   }
@@ -853,12 +877,14 @@ struct MenuArgs {
   bool handled = false;
 
   static void implement(Vtbl &v) {
-    v.get_MenuItems = [](auto *me, ICoreWebView2ContextMenuItemCollection **out) -> HRESULT {
+    v.get_MenuItems =
+        [](auto *me, ICoreWebView2ContextMenuItemCollection **out) -> HRESULT {
       *out = reinterpret_cast<ICoreWebView2ContextMenuItemCollection *>(
           self<MenuArgs>(me).items);
       return S_OK;
     };
-    v.get_ContextMenuTarget = [](auto *me, ICoreWebView2ContextMenuTarget **out) -> HRESULT {
+    v.get_ContextMenuTarget =
+        [](auto *me, ICoreWebView2ContextMenuTarget **out) -> HRESULT {
       *out = reinterpret_cast<ICoreWebView2ContextMenuTarget *>(
           self<MenuArgs>(me).target);
       return S_OK;
@@ -957,7 +983,8 @@ struct WebView {
       later(0, [handler] { complete(handler, S_OK, L"1"); });
       return S_OK;
     };
-    v.RemoveScriptToExecuteOnDocumentCreated = [](auto *, LPCWSTR id) -> HRESULT {
+    v.RemoveScriptToExecuteOnDocumentCreated = [](auto *,
+                                                  LPCWSTR id) -> HRESULT {
       return recordText("RemoveScriptToExecuteOnDocumentCreated", "id", id);
     };
     v.ExecuteScript = [](auto *, LPCWSTR script, auto *handler) -> HRESULT {
@@ -971,7 +998,9 @@ struct WebView {
     v.PostWebMessageAsString = [](auto *, LPCWSTR message) -> HRESULT {
       return recordText("PostWebMessageAsString", "message", message);
     };
-    v.Reload = [](auto *) -> HRESULT { return recordText("Reload", "uri", L""); };
+    v.Reload = [](auto *) -> HRESULT {
+      return recordText("Reload", "uri", L"");
+    };
     v.Stop = [](auto *) -> HRESULT { return recordText("Stop", "uri", L""); };
     v.get_CanGoBack = [](auto *, BOOL *out) -> HRESULT {
       *out = FALSE;
@@ -1042,9 +1071,10 @@ struct Controller {
       return result;
     };
     v.put_Bounds = [](auto *me, RECT bounds) -> HRESULT {
-      record({{"call", "put_Bounds"},
-              {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}},
-              {"window", windowState(runtime().parent)}});
+      record(
+          {{"call", "put_Bounds"},
+           {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}},
+           {"window", windowState(runtime().parent)}});
       self<Controller>(me).bounds = bounds;
       return S_OK;
     };
@@ -1114,7 +1144,9 @@ struct Environment {
       if (FAILED(result)) {
         return result;
       }
-      auto finish = [handler](HRESULT outcome) { finishController(handler, outcome); };
+      auto finish = [handler](HRESULT outcome) {
+        finishController(handler, outcome);
+      };
       if (held("controller")) {
         r.held = finish;
       } else {
@@ -1135,7 +1167,8 @@ struct Environment {
 
 void finishController(void *handler, HRESULT result) {
   Runtime &r = runtime();
-  const bool given = SUCCEEDED(result) && !r.start.value("no_controller", false);
+  const bool given =
+      SUCCEEDED(result) && !r.start.value("no_controller", false);
   record({{"event", "controller-completed"},
           {"result", hresultText(result)},
           {"controller", given}});
@@ -1158,7 +1191,8 @@ namespace {
 
 // Events ----------------------------------------------------------------------
 
-std::wstring textOf(const json &event, const char *key, const std::wstring &otherwise = {}) {
+std::wstring textOf(const json &event, const char *key,
+                    const std::wstring &otherwise = {}) {
   return event.contains(key) ? utf16(event[key].get<std::string>()) : otherwise;
 }
 
@@ -1216,9 +1250,9 @@ void newWindow(const json &event) {
 
 // {"type": "download", "uri", "content_disposition", "mime_type"}.
 void download(const json &event) {
-  auto *operation = make<DownloadOperation>(textOf(event, "uri"),
-                                            textOf(event, "content_disposition"),
-                                            textOf(event, "mime_type"));
+  auto *operation = make<DownloadOperation>(
+      textOf(event, "uri"), textOf(event, "content_disposition"),
+      textOf(event, "mime_type"));
   auto *args = make<DownloadArgs>(operation, L"C:\\users\\Downloads\\file");
   const int handlers = raise("DownloadStarting", runtime().webview, args);
   const bool cancelled = args->cancel || operation->cancelled;
@@ -1238,9 +1272,11 @@ void contextMenu(const json &event) {
   auto *items = make<MenuItems>();
   INT32 command = 100;
   for (const auto &item : event.value("items", json::array())) {
-    items->items.push_back(make<MenuItem>(utf16(item.get<std::string>()), command++));
+    items->items.push_back(
+        make<MenuItem>(utf16(item.get<std::string>()), command++));
   }
-  auto *args = make<MenuArgs>(items, make<MenuTarget>(event.value("target", json::object())));
+  auto *args = make<MenuArgs>(
+      items, make<MenuTarget>(event.value("target", json::object())));
   const json location = event.value("location", json::array({0, 0}));
   args->location = {location[0].get<LONG>(), location[1].get<LONG>()};
   const int handlers = raise("ContextMenuRequested", runtime().webview, args);
@@ -1264,9 +1300,10 @@ void permission(const json &event) {
       {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
       {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
       {"clipboard-read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ}};
-  auto *args = make<PermissionArgs>(textOf(event, "uri", runtime().source),
-                                    kinds.at(event.value("kind", "clipboard-read")),
-                                    event.value("user_initiated", true));
+  auto *args =
+      make<PermissionArgs>(textOf(event, "uri", runtime().source),
+                           kinds.at(event.value("kind", "clipboard-read")),
+                           event.value("user_initiated", true));
   static const char *states[] = {"default", "allow", "deny"};
   record({{"event", "permission"},
           {"handlers", raise("PermissionRequested", runtime().webview, args)},
@@ -1276,9 +1313,12 @@ void permission(const json &event) {
 
 void playEvent(const json &event) {
   static const std::map<std::string, void (*)(const json &)> players = {
-      {"web-message", webMessage},   {"navigation-starting", navigationStarting},
-      {"new-window", newWindow},     {"download", download},
-      {"context-menu", contextMenu}, {"permission", permission}};
+      {"web-message", webMessage},
+      {"navigation-starting", navigationStarting},
+      {"new-window", newWindow},
+      {"download", download},
+      {"context-menu", contextMenu},
+      {"permission", permission}};
   const auto found = players.find(event.value("type", ""));
   if (found == players.end()) {
     record({{"event", "unknown"}, {"given", event}});
@@ -1296,8 +1336,9 @@ void resumeHeld(const json *command) {
   }
   HRESULT outcome = E_ABORT;
   if (command != nullptr) {
-    outcome = command->contains("result") ? hresultOf((*command)["result"])
-                                          : stepResult(r.start.value("hold", "").c_str());
+    outcome = command->contains("result")
+                  ? hresultOf((*command)["result"])
+                  : stepResult(r.start.value("hold", "").c_str());
   } else if (r.parent == nullptr || IsWindow(r.parent)) {
     return;
   }
@@ -1333,7 +1374,8 @@ void pollInbox() {
 
 void loadScript() {
   Runtime &r = runtime();
-  const json script = json::parse(readFile(standinFile(L"script.json")), nullptr, false);
+  const json script =
+      json::parse(readFile(standinFile(L"script.json")), nullptr, false);
   if (!script.is_object()) {
     return;
   }
@@ -1347,16 +1389,16 @@ void loadScript() {
 
 // The runtime's entry, as the WebView2 loader calls it.
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
-CreateWebViewEnvironmentWithOptionsInternal(
-    bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder,
-    IUnknown *options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler *handler) {
+    CreateWebViewEnvironmentWithOptionsInternal(
+        bool checkRunningInstance, int runtimeType, PCWSTR userDataFolder,
+        IUnknown *options,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler *handler) {
   // The loader frees the library when this returns; the runtime stays.
   HMODULE self = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_PIN,
-                     reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal),
-                     &self);
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+      reinterpret_cast<LPCWSTR>(&CreateWebViewEnvironmentWithOptionsInternal),
+      &self);
   Runtime &r = runtime();
   startClock();
   loadScript();
@@ -1369,10 +1411,13 @@ CreateWebViewEnvironmentWithOptionsInternal(
   if (FAILED(result)) {
     return result;
   }
-  r.environment = make<Environment>(userDataFolder != nullptr ? userDataFolder : L"");
+  r.environment =
+      make<Environment>(userDataFolder != nullptr ? userDataFolder : L"");
   r.controller = make<Controller>();
   r.webview = make<WebView>();
-  auto finish = [handler](HRESULT outcome) { finishEnvironment(handler, outcome); };
+  auto finish = [handler](HRESULT outcome) {
+    finishEnvironment(handler, outcome);
+  };
   if (held("environment")) {
     r.held = finish;
   } else {

@@ -81,7 +81,8 @@ void printGeometry(HWND window) {
   GetClientRect(window, &client);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST),
+                  &monitor);
   print("frame=" + rectText(frame));
   print("client=" + std::to_string(client.right) + " " +
         std::to_string(client.bottom));
