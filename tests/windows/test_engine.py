@@ -41,10 +41,7 @@ class ShellTest(unittest.TestCase):
     screen = "1600x1000"
 
     def setUp(self):
-        self.display = harness.Xvfb(self.screen + "x24")
-        self.addCleanup(self.display.stop)
-        self.prefix = wine.Prefix(self.display.display)
-        self.addCleanup(self.prefix.close)
+        self.display, self.prefix = wine.display_and_prefix(self, self.screen + "x24")
         self.prefix.env["ZUV_SERVER"] = SERVER
         # The recording rundll32.exe comes first on the program's PATH.
         self.handler_log = os.path.join(self.prefix.root, "rundll32")

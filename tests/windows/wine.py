@@ -22,7 +22,7 @@ class Prefix:
     def __init__(self, display=None):
         self.root = tempfile.mkdtemp(prefix="wine-", dir=os.environ.get("TEST_TMPDIR"))
         self.path = os.path.join(self.root, "prefix")
-        shutil.copytree(BASE_PREFIX, self.path, symlinks=True)
+        shutil.copytree(BASE_PREFIX, self.path, symlinks=True, ignore=_user_temp_files)
         self.env = {**os.environ, "WINEPREFIX": self.path, "WINEDEBUG": "-all",
                     "WINEARCH": "win64", "WINEDLLOVERRIDES": OVERRIDES}
         self.env.pop("WAYLAND_DISPLAY", None)
@@ -61,6 +61,14 @@ class Prefix:
     def close(self):
         self.wait_idle()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def _user_temp_files(directory, names):
+    """What the copy leaves out: the users' temporary files, other tests'
+    scratch in the base prefix, which may go while it is being copied."""
+    users = os.path.dirname(os.path.dirname(directory))
+    in_temp = os.path.basename(directory) == "Temp" and os.path.basename(users) == "users"
+    return names if in_temp else []
 
 
 def display_and_prefix(test, size):
