@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <exception>
 
 namespace {
@@ -18,6 +19,9 @@ std::string jsonText(const json &value) {
 BridgeReply rejection(std::string_view message) {
   return {-1, jsonText(json(message))};
 }
+
+// Number.MAX_SAFE_INTEGER has 16 digits; the stub's counter never gets there.
+constexpr std::size_t longestSequenceNumber = 16;
 
 } // namespace
 
@@ -42,4 +46,25 @@ BridgeReply answerOpenCall(std::string_view request,
   } catch (...) {
   }
   return {0, "null"};
+}
+
+bool isCallSequenceNumber(std::string_view id) noexcept {
+  if (id.empty() || id.size() > longestSequenceNumber || id.front() == '0') {
+    return false;
+  }
+  for (const char c : id) {
+    if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<BridgeReply> answerBridgeCall(std::string_view id,
+                                            std::string_view request,
+                                            const UrlOpener &open) noexcept {
+  if (!isCallSequenceNumber(id)) {
+    return std::nullopt;
+  }
+  return answerOpenCall(request, open);
 }

@@ -6,11 +6,14 @@
 namespace {
 
 // Settles the call before returning: the library dispatches the settlement to
-// the page on its own.
+// the page on its own. A hand-made message with an id the stub never makes is
+// left unanswered, since the library would run its id as script.
 void onOpenCall(const char *id, const char *request, void *window) {
-  const BridgeReply reply = answerOpenCall(request);
-  webview_return(static_cast<webview_t>(window), id, reply.status,
-                 reply.result.c_str());
+  const auto reply = answerBridgeCall(id, request);
+  if (reply) {
+    webview_return(static_cast<webview_t>(window), id, reply->status,
+                   reply->result.c_str());
+  }
 }
 
 } // namespace

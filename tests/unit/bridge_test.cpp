@@ -123,4 +123,77 @@ TEST(OpenCall, ResolvesWhateverTheOpenerDid) {
   EXPECT_EQ(reply.result, "null");
 }
 
+struct IdCase {
+  const char *name;
+  std::string id;
+  bool answered;
+};
+
+// The stub counts its calls from 1 and posts the count as a JSON number; the
+// library reads back its digits. Anything else was written by hand.
+const IdCase idCases[] = {
+    {"one", "1", true},
+    {"nine", "9", true},
+    {"ten", "10", true},
+    {"large", "4294967296", true},
+    {"longestExactInteger", "9007199254740991", true},
+    {"sixteenNines", "9999999999999999", true},
+
+    {"empty", "", false},
+    {"zero", "0", false},
+    {"leadingZero", "01", false},
+    {"plus", "+1", false},
+    {"minus", "-1", false},
+    {"leadingSpace", " 1", false},
+    {"trailingSpace", "1 ", false},
+    {"innerSpace", "1 2", false},
+    {"newline", "1\n", false},
+    {"nul", "1\0"s, false},
+    {"fraction", "1.5", false},
+    {"exponent", "1e3", false},
+    {"hex", "0x1", false},
+    {"doubleQuote", "1\"", false},
+    {"singleQuote", "1'", false},
+    {"closesTheString", "1\";fetch('/stolen?'+document.cookie);//", false},
+    {"backslash", "1\\", false},
+    {"scriptTag", "</script>", false},
+    {"fullwidthDigit", "\xef\xbc\x91", false},
+    {"arabicIndicDigit", "\xd9\xa1", false},
+    {"seventeenDigits", "10000000000000000", false},
+    {"veryLong", std::string(100000, '7'), false},
+    {"word", "r1", false},
+};
+
+void PrintTo(const IdCase &c, std::ostream *os) { *os << c.name; }
+
+class CallId : public testing::TestWithParam<IdCase> {};
+
+TEST_P(CallId, OnlyTheStubsIdsAreAnswered) {
+  const IdCase &c = GetParam();
+  EXPECT_EQ(isCallSequenceNumber(c.id), c.answered);
+
+  std::vector<std::string> opened;
+  const auto reply =
+      answerBridgeCall(c.id, R"(["https://x.example/"])",
+                       [&](std::string_view url) { opened.emplace_back(url); });
+  EXPECT_EQ(reply.has_value(), c.answered);
+  EXPECT_EQ(opened.size(), c.answered ? 1u : 0u);
+  if (reply) {
+    EXPECT_EQ(reply->status, 0);
+    EXPECT_EQ(reply->result, "null");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, CallId, testing::ValuesIn(idCases),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(CallId, WellFormedIdStillRejectsBadArguments) {
+  bool opened = false;
+  const auto reply =
+      answerBridgeCall("7", "[]", [&](std::string_view) { opened = true; });
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, -1);
+  EXPECT_FALSE(opened);
+}
+
 } // namespace
