@@ -71,6 +71,9 @@ function(desktop_shell_patch_webview pristine_dir out_dir)
   file(REMOVE_RECURSE "${dir}")
   file(MAKE_DIRECTORY "${dir}")
   file(COPY "${pristine_dir}/webview.h" DESTINATION "${dir}")
+  # The copy keeps the pristine file's time: without patches it would look
+  # older than what was built from the last patched copy.
+  file(TOUCH "${dir}/webview.h")
   if(webview_patches)
     find_package(Patch REQUIRED)
   endif()

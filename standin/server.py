@@ -5,7 +5,10 @@ Serves the pages under site/ on 127.0.0.1 only. Any path ending in "/app"
 is an entry page: "/x/app" serves site/x/app.html when it exists, else
 site/app.html, so a ZUV_SERVER with a path still reaches an entry page.
 Files under /dl/ are served as downloads. POST /beacon takes a page's report.
-Every request is appended to --log as one JSON line.
+Every request is appended to --log as one JSON line. With --other-port-file
+the same site is served on a second port too, a second origin for frames of
+another origin; GET /other-origin tells a page the origin it was not loaded
+from.
 """
 
 import argparse
@@ -34,7 +37,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if log is None:
             return
         entry = {"t": time.time(), "method": self.command, "path": self.path,
-                 "body": body}
+                 "body": body, "port": self.server.server_address[1]}
         with self.server.log_lock:
             log.write(json.dumps(entry) + "\n")
             log.flush()
@@ -51,6 +54,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.record()
         raw_path = urllib.parse.urlsplit(self.path).path
         path = urllib.parse.unquote(raw_path)
+        if path == "/other-origin" and self.server.other_origin:
+            return self.send_data(json.dumps({"origin": self.server.other_origin}).encode(),
+                                  "application/json")
         file = self.resolve(path)
         if file is None:
             return self.send_error(404)
@@ -59,14 +65,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(file, "rb") as f:
             data = f.read()
         ctype = mimetypes.guess_type(file)[0] or "application/octet-stream"
+        headers = {}
+        # Judged on the path as sent, as the shell's link script judges it.
+        if raw_path.startswith("/dl/"):
+            name = os.path.basename(file)
+            headers["Content-Disposition"] = f'attachment; filename="{name}"'
+        self.send_data(data, ctype, headers)
+
+    def send_data(self, data, ctype, headers=None):
         self.send_response(200)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Cache-Control", "no-store")
-        # Judged on the path as sent, as the shell's link script judges it.
-        if raw_path.startswith("/dl/"):
-            name = os.path.basename(file)
-            self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.end_headers()
         self.wfile.write(data)
 
@@ -93,36 +105,59 @@ def main():
     parser.add_argument("--log", help="append every request here as JSON lines")
     parser.add_argument("--slow", type=float, default=0,
                         help="seconds to hold every entry page before answering")
+    parser.add_argument("--other-port-file",
+                        help="serve on a second free port too and write it here")
     args = parser.parse_args()
 
-    try:
-        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    except OSError as e:
-        print(f"stand-in: cannot listen on 127.0.0.1:{args.port}: {e.strerror}",
-              file=sys.stderr)
-        return 1
-    server.daemon_threads = True
-    server.slow = args.slow
-    server.log = open(args.log, "a", encoding="utf-8") if args.log else None
-    server.log_lock = threading.Lock()
-    port = server.server_address[1]
+    log = open(args.log, "a", encoding="utf-8") if args.log else None
+    log_lock = threading.Lock()
+    servers = []
+    for port in [args.port] + ([0] if args.other_port_file else []):
+        try:
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        except OSError as e:
+            print(f"stand-in: cannot listen on 127.0.0.1:{port}: {e.strerror}",
+                  file=sys.stderr)
+            return 1
+        server.daemon_threads = True
+        server.slow = args.slow
+        server.log = log
+        server.log_lock = log_lock
+        server.other_origin = None
+        servers.append(server)
+    origins = [f"http://127.0.0.1:{s.server_address[1]}" for s in servers]
+    if len(servers) == 2:
+        servers[0].other_origin, servers[1].other_origin = origins[1], origins[0]
+        write_port(args.other_port_file, servers[1].server_address[1])
+    # Last: the port file tells a waiting test that everything listens.
     if args.port_file:
-        tmp = args.port_file + ".tmp"
-        with open(tmp, "w") as f:
-            f.write(str(port))
-        os.replace(tmp, args.port_file)
-    print(f"stand-in application on http://127.0.0.1:{port}/app", flush=True)
+        write_port(args.port_file, servers[0].server_address[1])
+    print(f"stand-in application on {origins[0]}/app", flush=True)
 
     def stop(*_):
-        threading.Thread(target=server.shutdown, daemon=True).start()
+        for server in servers:
+            threading.Thread(target=server.shutdown, daemon=True).start()
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
-    server.serve_forever()
-    server.server_close()
-    if server.log:
-        server.log.close()
+    threads = [threading.Thread(target=s.serve_forever) for s in servers[1:]]
+    for thread in threads:
+        thread.start()
+    servers[0].serve_forever()
+    for thread in threads:
+        thread.join()
+    for server in servers:
+        server.server_close()
+    if log:
+        log.close()
     return 0
+
+
+def write_port(path, port):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(port))
+    os.replace(tmp, path)
 
 
 if __name__ == "__main__":

@@ -146,20 +146,29 @@ def send_delete_window(display, wid):
 
 
 class Standin:
-    """The stand-in web application on a free loopback port."""
+    """The stand-in web application on a free loopback port; with
+    other_origin, on a second one too (other_origin then holds its origin),
+    so that a page can hold frames of another origin."""
 
-    def __init__(self, workdir, slow=0.0):
+    def __init__(self, workdir, slow=0.0, other_origin=False):
         self.log = os.path.join(workdir, "requests.jsonl")
         port_file = os.path.join(workdir, "port")
         cmd = [sys.executable, os.path.join(STANDIN_DIR, "server.py"),
                "--port", "0", "--port-file", port_file, "--log", self.log]
         if slow:
             cmd += ["--slow", str(slow)]
+        other_port_file = os.path.join(workdir, "other-port")
+        if other_origin:
+            cmd += ["--other-port-file", other_port_file]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
         wait_until(lambda: os.path.exists(port_file), 15, 0.02, "stand-in port")
         with open(port_file) as f:
             self.port = int(f.read())
         self.origin = f"http://127.0.0.1:{self.port}"
+        self.other_origin = None
+        if other_origin:
+            with open(other_port_file) as f:
+                self.other_origin = f"http://127.0.0.1:{int(f.read())}"
 
     def requests(self):
         return read_json_lines(self.log)
@@ -288,10 +297,10 @@ class Session:
 
     def __init__(self, base_path="", slow=0.0, start_shell=True, server=None,
                  extra_env=None, path_dirs=None, command=None,
-                 closed_standard_fds=False, screen="1600x1000"):
+                 closed_standard_fds=False, screen="1600x1000", other_origin=False):
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
         self.display = Xvfb(screen + "x24")
-        self.standin = Standin(self.workdir, slow)
+        self.standin = Standin(self.workdir, slow, other_origin)
         self.handler = Recorder(self.workdir)
         self.server = self.standin.origin + base_path if server is None else server
         self.extra_env = dict(extra_env or {})

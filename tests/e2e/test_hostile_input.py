@@ -50,6 +50,8 @@ class HostileInputThroughThePage(unittest.TestCase):
                 if message.get("reaches"):
                     expected[message["reaches"].encode()] += 1
             self.assertEqual(report["after"]["settled"], "resolved")
+            # The id of a hand-made message never becomes script.
+            self.assertFalse(report["hostileIdRan"])
             expected[b"https://x.example/after-raw"] += 1
 
             # What the frame managed is no failure: the report tells it.
