@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import Session, wait_until
-from robustness import write_figures
+from robustness import keep
 
 KINDS = ("crossOrigin", "crossOriginSandboxed", "sameOrigin", "sameOriginSandboxed")
 OWN_CALLS = ["https://x.example/top-own-call", "https://x.example/top-after-frames",
@@ -71,12 +71,8 @@ class BridgeAnswersTheTopPageOnly(unittest.TestCase):
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
 
-        write_figures("frames", {
-            "frames": first["frameReports"],
-            "replayed": first["replayed"],
-            "stolenRequests": len(stolen),
-            "opened": opened,
-        })
+        keep("frames", first=first, stolen=stolen, opened=opened, rounds=len(rounds),
+             ownCalls=len(OWN_CALLS), parentCallUrl=PARENT_CALL)
 
 
 if __name__ == "__main__":

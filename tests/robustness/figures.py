@@ -78,8 +78,31 @@ def page(results, entries):
     return {"texts": report["texts"], "shapes": report["shapes"], "raw": report["raw"],
             "rawReached": [m["name"] for m in report["expectedRaw"] if m.get("reaches")],
             "scriptInIdRan": report["hostileIdRan"],
-            "reached": [e["name"] for e in entries if page_text(e) is not None and _reaches(e)],
-            "frame": {**seen["frame"], "reached": seen["frameReached"]}}
+            "reached": [e["name"] for e in entries if page_text(e) is not None and _reaches(e)]}
+
+
+def frames(results):
+    seen = _kept(results, "frames")
+    first = seen["first"]
+
+    def one(kind):
+        report = first["frameReports"][kind]
+        outcomes = [*report["scriptIds"].values(), *report["wellFormed"].values(),
+                    *first["replayed"][kind].values()]
+        return {
+            "origin": report["origin"],
+            # The ways that took a message without throwing.
+            "found": sorted(way for way, outcome in report["scriptIds"].items()
+                            if outcome == "posted"),
+            "posted": outcomes.count("posted"),
+            "threw": len(outcomes) - outcomes.count("posted"),
+            "ran": sum(f"kind={kind}&" in r["path"] for r in seen["stolen"]),
+            "opened": sum(url.startswith(f"https://x.example/frame-{kind}-")
+                          and url != seen["parentCallUrl"] for url in seen["opened"]),
+        }
+    return {"frames": {kind: one(kind) for kind in first["frameReports"]},
+            "ownCalls": seen["ownCalls"], "rounds": seen["rounds"],
+            "parentCall": first["frameReports"]["sameOrigin"]["parentCall"]}
 
 
 def faults(results):
@@ -112,5 +135,6 @@ def gather(results):
     """The keyword arguments of render.render that come from the tests."""
     entries = corpus_entries()
     return {"opener": opener(results, entries), "page": page(results, entries),
+            "frames": frames(results),
             "faults": faults(results), "load_short": load(results, "load"),
             "load_long": load(results, "load_long")}

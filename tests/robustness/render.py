@@ -151,8 +151,8 @@ def _shapes(page):
     lines = [
         "## Call shapes and messages a page can make", "",
         "Beyond one text per call: odd arguments through the library's stub, and messages "
-        "posted straight to the library's handler (`window.webkit.messageHandlers.external`), "
-        "past the stub.", "",
+        "posted by hand through `window.external.invoke`, the function the stub posts "
+        "through.", "",
         "| call | settled | note |", "|---|---|---|",
     ]
     notes = {
@@ -172,30 +172,52 @@ def _shapes(page):
               f"allowed address reached the handler ({reached}); garbage, numbers, objects, "
               "arguments that are not a list, other method names and `javascript:` addresses "
               "opened nothing. The library pastes a message's `id` into the script that "
-              "settles the call without escaping it, so a page can run script of its own "
-              f"that way (it ran here: {_yes(page['scriptInIdRan'])}); it gains nothing it "
-              "could not do directly, since that script runs in its own page.", "",
+              "settles the call without escaping it, so the bridge answers only ids as the "
+              "stub makes them (a decimal sequence number): a message with any other id, "
+              "`scriptInId` and `noId` among them, is neither settled nor opened, and its id "
+              f"never becomes script (it ran here: {_yes(page['scriptInIdRan'])}).", "",
               "Calls that throw in the stub leave the promise pending: the page sees the "
               "exception at once, and nothing reaches the native side.", ""]
     return lines
 
 
-def _frame(page):
-    f = page["frame"]
-    if "origin" not in f:
-        return ["## Frames of other origins", "",
-                f"Not measured: {f['posted']} (its origin is the stand-in under the name "
-                "`localhost`).", ""]
-    return [
-        "## Frames of other origins", "",
-        f"A frame of another origin inside the page (here `{f['origin']}`) sees "
-        f"`QV_DESKTOP`: {_yes(f['desktopFlag'])}, `qvDesktopOpen`: {_yes(f['hasOpen'])}, "
-        f"the library's message handler: {_yes(f['hasHandler'])}; a hand-made call posted "
-        f"there from the frame reached the desktop URL handler: {_yes(f['reached'])}. So "
-        "any embedded frame, an advertisement say, can have https, http and mailto "
-        "addresses opened in the browser without a click. The allow-list still holds, and "
-        "the native side cannot tell frames apart: the library hands no origin to the "
-        "callback.", ""]
+FRAME_KINDS = {
+    "crossOrigin": "another origin",
+    "crossOriginSandboxed": "another origin, sandboxed",
+    "sameOrigin": "the page's origin",
+    "sameOriginSandboxed": "the page's origin, sandboxed",
+}
+
+
+def _frames(frames):
+    lines = [
+        "## Hand-made messages from frames", "",
+        "`e2e.bridge_frames`: the top page holds four frames, of the stand-in's second "
+        "origin (its second port) and of its own, each plain and sandboxed "
+        "(`sandbox=\"allow-scripts\"`, an opaque origin). Each frame posts through every way "
+        "it may find (its own `window.webkit.messageHandlers.external`, "
+        "`window.external.invoke` and `window.chrome.webview.postMessage`; its parent's "
+        "`external.invoke`, the event the top page hands its calls on with, and "
+        "`parent.postMessage`) a message whose id closes the settling script's string and "
+        "would ask the server for `/stolen`, and a well-formed call with an https address. "
+        "The top page wraps `window.external.invoke` and shows its frames every message it "
+        "sends, which they post again the same ways. Property: nothing runs in the top "
+        "page, nothing opens.", "",
+        "| frame | its origin | took a message | messages posted / threw | ran in the "
+        "top page | opened |",
+        "|---|---|---|---:|---:|---:|"]
+    for kind, f in frames["frames"].items():
+        found = ", ".join(f"`{w}`" for w in f["found"]) or "none"
+        lines.append(f"| {FRAME_KINDS.get(kind, kind)} | `{f['origin']}` | {found} | "
+                     f"{f['posted']} / {f['threw']} | {f['ran']} | {f['opened']} |")
+    return lines + [
+        "",
+        "A sandboxed frame's origin is opaque even when its address is the page's. The "
+        "frame of the page's own origin is the application's page: it calls "
+        f"`parent.qvDesktopOpen`, which {frames['parentCall'].split(' ')[0]} and opened its "
+        "address once; what it posts through its own window reaches nothing. The top "
+        f"page's own {frames['ownCalls']} calls resolved and opened once each, over "
+        f"{frames['rounds']} pages: the first, after a reload and after a navigation.", ""]
 
 
 def _load(short, long):
@@ -288,8 +310,8 @@ NOTICED = [
 ]
 
 
-def render(corpus, opener, page, faults, load_short, load_long, sanitizers, fuzzing,
-           machine, date):
+def render(corpus, opener, page, frames, faults, load_short, load_long, sanitizers,
+           fuzzing, machine, date):
     b, c = load_long["burst"], load_long["clicks"]
     entries = corpus["entries"]
     glance = [
@@ -299,6 +321,9 @@ def render(corpus, opener, page, faults, load_short, load_long, sanitizers, fuzz
         f"odd call shapes and {len(page['raw'])} hand-made messages: nothing but texts with "
         "an allowed scheme reached the handler, each byte for byte; no crash; every call "
         "settled, except the ones the library's stub throws on before any call is made.",
+        f"- Frames: {len(frames['frames'])} frames, plain and sandboxed, of the page's "
+        "origin and of another, posted hand-made messages, ids carrying script among them, "
+        "through every way they found: nothing ran in the top page, nothing opened.",
         f"- Load held: {b['calls']:,} calls at once all resolved ({b['settledMs']:,} ms) and "
         f"started {b['handlerStarts']:,} handlers; {c['clicks']:,} rapid clicks started "
         f"{c['handlerStarts']:,}; no zombies, no leaked descriptor, the window answered "
@@ -318,6 +343,6 @@ def render(corpus, opener, page, faults, load_short, load_long, sanitizers, fuzz
         "long forms (10,000 calls, 1,000 clicks, longer fuzzing).", "",
     ]
     body = glance + (_hostile(corpus, opener, page) + _long(corpus, opener, page) + _shapes(page)
-            + _frame(page) + _load(load_short, load_long) + _faults(faults)
+            + _frames(frames) + _load(load_short, load_long) + _faults(faults)
             + _checks(sanitizers, fuzzing) + NOTICED)
     return "\n".join(head + body) + "\n"

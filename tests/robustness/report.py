@@ -75,7 +75,7 @@ def load(results, name):
 def measure(build, results, fuzz_seconds):
     ctest(build, r"^HostileCorpus\.", results,
           {"GTEST_OUTPUT": "json:" + os.path.join(results, "gtest") + os.sep})
-    ctest(build, r"^e2e\.(hostile_input|faults|load)$", results)
+    ctest(build, r"^e2e\.(hostile_input|bridge_frames|faults|load)$", results)
     ctest(build, r"^e2e\.load$", results, {"ROBUSTNESS_LONG": "1"})
     out = ctest(build, r"^sanitizers\.unit$", results)
     # The inner run's line comes first; the outer ctest's own follows.
