@@ -1,8 +1,10 @@
 """The hostile corpus through the real bridge: a page in the real shell calls
 qvDesktopOpen with every text, with odd call shapes, and posts hand-made
-messages to the webview library's handler; a frame of another origin tries
-the same. Only texts with an allowed scheme reach the desktop URL handler,
-byte for byte; every call settles; the shell survives and closes with 0."""
+messages through the function the webview library's stub posts through; a
+frame of another origin tries the same (e2e.bridge_frames tries frames in
+earnest). Only texts with an allowed scheme reach the desktop URL handler,
+byte for byte, and only in calls whose id the stub could have made; every
+call settles; the shell survives and closes with 0."""
 
 import collections
 import time

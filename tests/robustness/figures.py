@@ -12,6 +12,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from robustness import LONGEST_ARGUMENT, corpus_entries, ours, page_text  # noqa: E402
+from test_bridge_frames import KINDS as FRAME_KINDS  # noqa: E402
 from test_faults import HANDLERS  # noqa: E402
 
 # What the server fault tests check, in words.
@@ -100,7 +101,7 @@ def frames(results):
             "opened": sum(url.startswith(f"https://x.example/frame-{kind}-")
                           and url != seen["parentCallUrl"] for url in seen["opened"]),
         }
-    return {"frames": {kind: one(kind) for kind in first["frameReports"]},
+    return {"frames": {kind: one(kind) for kind in FRAME_KINDS},
             "ownCalls": seen["ownCalls"], "rounds": seen["rounds"],
             "parentCall": first["frameReports"]["sameOrigin"]["parentCall"]}
 
