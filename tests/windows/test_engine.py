@@ -365,6 +365,36 @@ class WebMessages(ShellTest):
         self.assertNotIn("https://object.example/", opened)
         self.assertIn("https://marker.example/", opened)
 
+    def test_only_the_top_documents_calls_are_answered(self):
+        """A message whose sender is not the document the view shows at the
+        top level (a frame's, whatever its origin), and a call whose id the
+        library's stub never makes, open and settle nothing; the id never
+        becomes script."""
+        script = "fetch('http://127.0.0.1:9/stolen')"
+        cases = [
+            {"string": call("https://frame.example/other-origin", id=3),
+             "source": "https://other.example/frame.html"},
+            {"string": call("https://frame.example/same-origin", id=4),
+             "source": SERVER + "/frame.html"},
+            {"string": call("https://frame.example/srcdoc", id=5), "source": "about:srcdoc"},
+            {"string": json.dumps({"id": '1";' + script + "//", "method": "qvDesktopOpen",
+                                   "params": ["https://id.example/script"]})},
+            {"string": json.dumps({"id": "1\n" + script, "method": "qvDesktopOpen",
+                                   "params": ["https://id.example/newline"]})},
+            {"string": json.dumps({"id": -1, "method": "qvDesktopOpen",
+                                   "params": ["https://id.example/negative"]})},
+            {"string": json.dumps({"id": "", "method": "qvDesktopOpen",
+                                   "params": ["https://id.example/empty"]})},
+            {"string": json.dumps({"method": "qvDesktopOpen",
+                                   "params": ["https://id.example/none"]})},
+        ]
+        self.send_and_wait(*({"type": "web-message", **c} for c in cases))
+        self.assertEqual(self.handler_starts(), [["url.dll,FileProtocolHandler",
+                                                  "https://marker.example/"]])
+        self.assertEqual(len(self.settlements()), 1, "the marker's settlement alone")
+        scripts = [r["script"] for r in self.engine.calls("ExecuteScript")]
+        self.assertEqual([s for s in scripts if "stolen" in s], [])
+
 
 class NativeHandle(ShellTest):
     """The program's own Windows code reaches WebView2 through the library's
