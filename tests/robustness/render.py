@@ -217,7 +217,10 @@ def _frames(frames):
         f"`parent.qvDesktopOpen`, which {frames['parentCall'].split(' ')[0]} and opened its "
         "address once; what it posts through its own window reaches nothing. The top "
         f"page's own {frames['ownCalls']} calls resolved and opened once each, over "
-        f"{frames['rounds']} pages: the first, after a reload and after a navigation.", ""]
+        f"{frames['rounds']} pages: the first, after a reload and after a navigation. On "
+        "Windows, under Wine with the stand-in WebView2 Runtime, "
+        "`desktop-shell.engine.WebMessages` plays messages from frames' documents and calls "
+        "with ids the stub never makes: none opens or settles.", ""]
 
 
 def _load(short, long):
