@@ -1,8 +1,9 @@
 #!/bin/sh
 # Renders the program icon from desktop-shell.svg into the PNG sizes a Linux
-# desktop asks for and the multi-size .ico the Windows resource embeds. The
-# results are committed, so a build never needs a renderer; run this again
-# after editing the SVG. Needs rsvg-convert (librsvg2-bin) and ImageMagick.
+# desktop asks for and the multi-size .ico the Windows resource embeds, whose
+# images stay PNG (make_ico.py). The results are committed, so a build never
+# needs a renderer; run this again after editing the SVG. Needs rsvg-convert
+# (librsvg2-bin) and Python 3.
 set -eu
 cd "$(dirname "$0")"
 
@@ -19,6 +20,5 @@ ico_inputs=""
 for size in $ico_sizes; do
   ico_inputs="$ico_inputs png/desktop-shell-$size.png"
 done
-# Call ImageMagick by its Debian path: other "convert" programs may come first on PATH.
 # shellcheck disable=SC2086 # the list is ours and has no spaces
-/usr/bin/convert $ico_inputs -strip desktop-shell.ico
+python3 make_ico.py desktop-shell.ico $ico_inputs
