@@ -19,6 +19,13 @@ function(desktop_shell_release_settings)
     endif()
     target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O2>)
     target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+    # Each function and datum in a section of its own, and the linker drops
+    # those nothing uses: here and in the static libraries built so, as the
+    # MinGW build's C++ runtime is. (MSVC's Release linker does so already.)
+    target_compile_options(${target} PRIVATE
+      $<$<CONFIG:Release,MinSizeRel>:-ffunction-sections -fdata-sections>)
+    target_link_options(${target} PRIVATE
+      $<$<CONFIG:Release,MinSizeRel>:LINKER:--gc-sections>)
     if(NOT WIN32)
       set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
