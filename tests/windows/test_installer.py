@@ -103,6 +103,7 @@ class Installer(unittest.TestCase):
         self.display, self.prefix = wine.display_and_prefix(self, "1024x768x24")
         self.home = self.prefix.user_dir()
         self.windows_home = "C:\\users\\" + os.path.basename(self.home)
+        self.runtime_keys = set()  # the keys register() wrote
 
     # --- the machine -----------------------------------------------------
 
@@ -128,15 +129,15 @@ class Installer(unittest.TestCase):
         return contents, entry
 
     def register(self, *registrations):
+        """Sets the runtime's registration to these alone, each in its
+        registry view."""
+        for root, key, view in self.runtime_keys:
+            self.prefix.run("reg", "delete", root + "\\" + key, "/f", "/reg:" + view)
+        self.runtime_keys = set()
         for root, key, name, data, view in registrations:
             self.prefix.run("reg", "add", root + "\\" + key, "/v", name, "/t", "REG_SZ",
                             "/d", data, "/f", "/reg:" + view)
-
-    def unregister_runtime(self):
-        for root in ("HKLM", "HKCU"):
-            for view in ("32", "64"):
-                self.prefix.run("reg", "delete", root + r"\SOFTWARE\Microsoft\EdgeUpdate",
-                                "/f", "/reg:" + view, check=False)
+            self.runtime_keys.add((root, key, view))
 
     def windows_path(self, name):
         return self.windows_home + "\\" + name.replace(os.sep, "\\")
@@ -181,16 +182,19 @@ class Installer(unittest.TestCase):
         self.assertEqual(self.install(), DONE)
         shutil.copyfile(HOLDER, os.path.join(self.home, PROGRAM))
 
-    def busy_ways(self):
-        """The ways the program's files can be busy: running, or held open
-        by another program."""
-        return [
+    def busy_ways(self, uninstaller=True):
+        """The ways the installed files can be busy, each as the holder's
+        command line: the program running, or a file of it held open by
+        another program."""
+        ways = [
             ("the program runs", (self.windows_path(PROGRAM),)),
             ("another program holds the program's file",
              (HOLDER, self.windows_path(PROGRAM))),
-            ("another program holds the uninstaller's file",
-             (HOLDER, self.windows_path(UNINSTALLER))),
         ]
+        if uninstaller:
+            ways.append(("another program holds the uninstaller's file",
+                         (HOLDER, self.windows_path(UNINSTALLER))))
+        return ways
 
     def message(self, title):
         fields = harness.wait_until(lambda: self.prefix.read_window(READER, title), 60, 0.2,
@@ -218,7 +222,6 @@ class Installer(unittest.TestCase):
         self.hold(HOLDER)
         for name, registrations, found in RUNTIME_STATES:
             with self.subTest(name):
-                self.unregister_runtime()
                 self.register(*registrations)
                 before = self.snapshot()
                 lookup = self.prefix.run(LOOKUP, check=False)
@@ -323,7 +326,8 @@ class Installer(unittest.TestCase):
     def test_uninstall_waits_for_a_running_copy(self):
         before_install = self.files()
         self.install_holder_as_program()
-        for way, holder in self.busy_ways()[:2]:
+        # The uninstaller's own file is the one it runs from.
+        for way, holder in self.busy_ways(uninstaller=False):
             with self.subTest(way):
                 held = self.hold(*holder)
                 before = self.snapshot()

@@ -41,7 +41,8 @@ class Prefix:
         result = subprocess.run([WINE, *args], env=self.env, capture_output=True,
                                 timeout=timeout)
         if check and result.returncode != 0:
-            raise AssertionError(f"{args}: exit {result.returncode}: {result.stderr!r}")
+            raise AssertionError(f"{args}: exit {result.returncode}: "
+                                 f"{result.stdout!r} {result.stderr!r}")
         return result
 
     def read_window(self, reader, title):
