@@ -4,7 +4,9 @@
 # turns and prints the results table, also written to bench/results.md.
 #   bash bench/run.sh [--pairs N] [--clicks N] [--settle S] [--out FILE]
 # A Windows executable (BENCH_WINDOWS_EXE, or the test build's cross build if
-# it is there) gets a size row.
+# it is there) gets a size row, beside the webview library's minimum built the
+# same way (BENCH_WINDOWS_BASELINE, or the cross build's). The results file's
+# sections from its first "## " heading on are written by hand and kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build-bench}
@@ -24,5 +26,9 @@ args=(
 windows_exe=${BENCH_WINDOWS_EXE:-build/windows/cmd/desktop-shell/desktop-shell.exe}
 if [ -f "$windows_exe" ]; then
   args+=(--windows-exe "$windows_exe")
+fi
+windows_baseline=${BENCH_WINDOWS_BASELINE:-build/windows/bench/bench_baseline.exe}
+if [ -f "$windows_baseline" ]; then
+  args+=(--windows-baseline "$windows_baseline")
 fi
 exec python3 bench/bench.py "${args[@]}" "$@"

@@ -1,15 +1,20 @@
 # Checks the built desktop-shell.exe without running it: a GUI-subsystem
-# program that imports only DLLs every Windows x86-64 has (so the one file
-# runs on a clean machine, without MinGW's runtime DLLs), carrying its
-# manifest and version resource, whose entry is the C runtime's for WinMain:
-# MSVC's linker looks for WinMain in a GUI program, and a main of ours there
-# would not link.
+# program of at most 1 MiB that imports only DLLs every Windows x86-64 has (so
+# the one file runs on a clean machine, without MinGW's runtime DLLs),
+# carrying its manifest and version resource, whose entry is the C runtime's
+# for WinMain: MSVC's linker looks for WinMain in a GUI program, and a main of
+# ours there would not link.
 #   cmake -DOBJDUMP=... -DNM=... -DPROGRAM=... -DOBJECTS=a.obj|b.obj
 #         -P CheckProgram.cmake
 cmake_minimum_required(VERSION 3.25)
 set(system_dlls
   advapi32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
   shell32.dll shlwapi.dll user32.dll version.dll)
+
+file(SIZE "${PROGRAM}" size)
+if(size GREATER 1048576)
+  message(FATAL_ERROR "${PROGRAM} is ${size} bytes, more than 1 MiB")
+endif()
 
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}"
                 OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
