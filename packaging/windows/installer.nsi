@@ -189,8 +189,25 @@ Open that page now?" \
   Call waitUntilFree
 FunctionEnd
 
+; The names the install uses beside the files' own: each new file is written
+; under the name with ".new", each old one moved aside to the one with ".old".
+; $0: 1 when a leftover under one of them cannot be removed, else 0.
+!macro clearSpareName name
+  Delete "$INSTDIR\${name}"
+  ${If} ${FileExists} "$INSTDIR\${name}"
+    StrCpy $0 1
+  ${EndIf}
+!macroend
+Function clearSpareNames
+  StrCpy $0 0
+  !insertmacro clearSpareName "${EXE}.new"
+  !insertmacro clearSpareName "${UNINSTALLER}.new"
+  !insertmacro clearSpareName "${EXE}.old"
+  !insertmacro clearSpareName "${UNINSTALLER}.old"
+FunctionEnd
+
 ; Puts the old $1 back in its place if it was moved aside, and removes the new
-; one.
+; one. Only the install itself leaves a file under $1.old (clearSpareNames).
 Function restoreOld
   ${If} ${FileExists} "$INSTDIR\$1.old"
     ${If} ${FileExists} "$INSTDIR\$1"
@@ -201,7 +218,8 @@ Function restoreOld
   Delete "$INSTDIR\$1.new"
 FunctionEnd
 
-; Ends the installer after a failed write, with the old files in place.
+; Ends the installer with the status $0 after a failed write or move, with the
+; old files in their places.
 Function abandon
   StrCpy $1 "${EXE}"
   Call restoreOld
@@ -227,10 +245,14 @@ Section
   SetOverwrite try
   ClearErrors
   SetOutPath "$INSTDIR"
-  Delete "$INSTDIR\${EXE}.new"
-  Delete "$INSTDIR\${UNINSTALLER}.new"
-  Delete "$INSTDIR\${EXE}.old"
-  Delete "$INSTDIR\${UNINSTALLER}.old"
+  Call clearSpareNames
+  ${If} ${Errors}
+  ${OrIf} $0 = 1
+    ; Nothing written or moved yet, and what is there is not the install's.
+    RMDir "$INSTDIR"
+    SetErrorLevel ${STATUS_WRITE_FAILED}
+    Quit
+  ${EndIf}
   File "/oname=$INSTDIR\${EXE}.new" "${PROGRAM}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}.new"
   ${If} ${Errors}

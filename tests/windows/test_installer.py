@@ -30,7 +30,7 @@ SETUP_TITLE = PRODUCT + " Setup"
 PAGES_TITLE = SETUP_TITLE + " "
 
 # The installer's exit statuses, as the README lists them.
-DONE, NO_RUNTIME, IN_USE = 0, 3, 4
+DONE, NO_RUNTIME, IN_USE, WRITE_FAILED = 0, 3, 4, 5
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\DesktopShell"
 STABLE = "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
@@ -292,6 +292,30 @@ class Installer(unittest.TestCase):
         self.assertEqual(set(os.listdir(os.path.join(self.home, FOLDER))), folder)
         with open(os.path.join(self.home, PROGRAM), "rb") as got, open(SHELL, "rb") as built:
             self.assertEqual(got.read(), built.read())
+
+    def test_keeps_the_old_install_when_a_file_cannot_be_written(self):
+        # The names the installer writes and moves the files under, taken by
+        # something that is not the install's: a folder, or a leftover file
+        # that another program holds open.
+        self.install_holder_as_program()
+        folder = os.path.join(self.home, FOLDER)
+        for name in ("desktop-shell.exe.new", "uninstall.exe.new",
+                     "desktop-shell.exe.old", "uninstall.exe.old"):
+            with self.subTest(f"a folder named {name}"):
+                os.mkdir(os.path.join(folder, name))
+                before = self.snapshot()
+                self.assertEqual(self.install(), WRITE_FAILED)
+                self.assertEqual(self.snapshot(), before, "nothing changed")
+                os.rmdir(os.path.join(folder, name))
+            with self.subTest(f"{name} held open"):
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(b"left over")
+                held = self.hold(HOLDER, self.windows_path(os.path.join(FOLDER, name)))
+                before = self.snapshot()
+                self.assertEqual(self.install(), WRITE_FAILED)
+                self.assertEqual(self.snapshot(), before, "nothing changed")
+                self.release(held)
+                os.remove(os.path.join(folder, name))
 
     def test_asks_the_user_to_close_the_program(self):
         self.install_holder_as_program()
