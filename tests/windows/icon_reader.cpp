@@ -1,10 +1,11 @@
 // Reads a program's icon the way Windows' shell does, entry by entry, from
 // inside Wine:
 //   icon_reader.exe PROGRAM
-// prints "<size> <width>x<height> <opaque pixels>" for each image of icon
-// group 1, and ends with status 0 only when every image decodes to its own
-// size and is neither empty nor a filled square. The images are PNG, which
-// only Windows' own decoder can tell apart from a broken entry.
+// prints "<size> <width>x<height> <opaque pixels>" for each image of the
+// program's first icon group (the one Explorer shows), and ends with status 0
+// only when every image decodes to its own size and is neither empty nor a
+// filled square. The images are PNG, which only Windows' own decoder can tell
+// apart from a broken entry.
 
 #include <windows.h>
 
@@ -83,6 +84,11 @@ bool readEntry(HMODULE program, const GroupEntry &entry) {
          opaque < static_cast<long>(size) * size;
 }
 
+BOOL CALLBACK takeFirst(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) {
+  *reinterpret_cast<LPCWSTR *>(found) = name;
+  return FALSE;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
@@ -92,11 +98,15 @@ int wmain(int argc, wchar_t **argv) {
   HMODULE program =
       LoadLibraryExW(argv[1], nullptr,
                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  HRSRC group = program ? FindResourceW(program, MAKEINTRESOURCEW(1), iconGroup)
-                        : nullptr;
+  LPCWSTR first = nullptr;
+  if (program) {
+    EnumResourceNamesW(program, iconGroup, takeFirst,
+                       reinterpret_cast<LONG_PTR>(&first));
+  }
+  HRSRC group = first ? FindResourceW(program, first, iconGroup) : nullptr;
   HGLOBAL data = group ? LoadResource(program, group) : nullptr;
   if (data == nullptr) {
-    std::printf("no icon group 1\n");
+    std::printf("no icon\n");
     return 1;
   }
   const auto *header = static_cast<const GroupHeader *>(LockResource(data));
