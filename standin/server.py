@@ -4,7 +4,8 @@
 Serves the pages under site/ on 127.0.0.1 only. Any path ending in "/app"
 is an entry page: "/x/app" serves site/x/app.html when it exists, else
 site/app.html, so a ZUV_SERVER with a path still reaches an entry page.
-Files under /dl/ are served as downloads. POST /beacon takes a page's report.
+Files under /dl/, and any file asked for with disposition=attachment in the
+query, are served as downloads. POST /beacon takes a page's report.
 Every request is appended to --log as one JSON line. With --other-port-file
 the same site is served on a second port too, a second origin for frames of
 another origin; GET /other-origin tells a page the origin it was not loaded
@@ -66,8 +67,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = f.read()
         ctype = mimetypes.guess_type(file)[0] or "application/octet-stream"
         headers = {}
-        # Judged on the path as sent, as the shell's link script judges it.
-        if raw_path.startswith("/dl/"):
+        # Judged on the path as sent, as the shell's link script judges it; a
+        # query "disposition=attachment" makes any file a download.
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        if raw_path.startswith("/dl/") or query.get("disposition") == ["attachment"]:
             name = os.path.basename(file)
             headers["Content-Disposition"] = f'attachment; filename="{name}"'
         self.send_data(data, ctype, headers)

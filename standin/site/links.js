@@ -36,50 +36,193 @@
   const hasOpen = typeof window.qvDesktopOpen === "function";
   pill("open-fn", hasOpen, "qvDesktopOpen " + (hasOpen ? "present" : "absent"));
 
+  // What the shell should do, in a few words; the whole of it as a tooltip.
   const describe = (c) => {
-    if (c.expect === "follow") return "opens here, in this window";
-    if (c.expect === "keep") return "not sent out; the web engine handles it as usual";
-    if (!c.handler) return "sent out and refused: nothing happens at all";
-    return c.href.startsWith("mailto:") ? "opens the mail client" : "opens the browser";
+    if (c.expect === "follow") return ["opens here", "opens here, in this window"];
+    if (c.expect === "frame") return ["in its frame", "opens inside its frame; the window stays here"];
+    if (c.expect === "download") return ["browser, not saved", "not saved: opens the browser"];
+    if (c.expect === "keep") return ["engine's own", "not sent out; the web engine handles it as usual"];
+    if (!c.handler) return ["nothing", "sent out and refused: nothing happens at all"];
+    const mail = c.href.startsWith("mailto:");
+    return mail ? ["mail client", "opens the mail client"] : ["browser", "opens the browser"];
   };
 
   // What each case's own click handler saw last, for the walk.
   let lastClick = null;
   const clickables = {};
-  const links = document.getElementById("links");
-  for (const c of table.links) {
+  // The page's own handler: it runs after the shell's and sees whether the
+  // click was cancelled.
+  const watch = (c, el, link) => {
+    const report = (event) => {
+      lastClick = { id: c.id, defaultPrevented: event.defaultPrevented };
+      beacon({ click: c.id, href: link.href && link.href.baseVal !== undefined
+                 ? new URL(link.href.baseVal, link.baseURI).href : link.href,
+               defaultPrevented: event.defaultPrevented,
+               target: event.composedPath()[0].localName, trusted: event.isTrusted });
+    };
+    if (c.click.startsWith("context-")) {
+      el.addEventListener("contextmenu", report);
+    } else if (c.click === "middle") {
+      el.addEventListener("auxclick", (event) => event.button === 1 && report(event));
+    } else if (c.in === "window-stop") {
+      // Stopped on the window in the capture phase, before any other
+      // listener of the page; the shell's listener is there before it.
+      window.addEventListener("click", (event) => {
+        if (event.composedPath().includes(link)) {
+          report(event);
+          event.stopPropagation();
+        }
+      }, true);
+    } else {
+      el.addEventListener("click", report);
+    }
+  };
+  const attributes = (el, c) => {
+    if ("href" in c) el.setAttribute("href", fill(c.href));
+    if ("target" in c) el.setAttribute("target", c.target);
+    if ("download" in c) el.setAttribute("download", c.download);
+  };
+  const svgNs = "http://www.w3.org/2000/svg";
+  const badge = () => {
+    const img = new Image(48, 16);
+    img.alt = "";
+    img.src = "data:image/svg+xml," + encodeURIComponent(
+      '<svg xmlns="http://www.w3.org/2000/svg" width="48" height="16">' +
+      '<rect width="48" height="16" rx="4" fill="#23408e"/></svg>');
+    return img;
+  };
+  // Builds a case's link; gives the element to put in the table, the link,
+  // and the element a pointer clicks (points are taken from it later).
+  const build = (c) => {
     const a = document.createElement("a");
     a.id = c.id;
-    if ("href" in c) a.setAttribute("href", fill(c.href));
-    if ("target" in c) a.setAttribute("target", c.target);
-    if ("download" in c) a.setAttribute("download", c.download);
-    let clickable = a;
-    if (c.inner === "img") {
-      clickable = new Image(48, 16);
-      clickable.alt = "";
-      clickable.src = "data:image/svg+xml," + encodeURIComponent(
-        '<svg xmlns="http://www.w3.org/2000/svg" width="48" height="16">' +
-        '<rect width="48" height="16" rx="4" fill="#23408e"/></svg>');
-      a.append(clickable, c.label);
-    } else if (c.inner === "span") {
-      clickable = document.createElement("span");
-      clickable.textContent = c.label;
-      a.append(clickable);
-    } else {
-      a.textContent = c.label;
+    attributes(a, c);
+    a.textContent = c.label;
+    const kind = c.in || "plain";
+    if (kind === "open-shadow" || kind === "closed-shadow") {
+      const host = document.createElement("span");
+      host.attachShadow({ mode: kind === "open-shadow" ? "open" : "closed" }).append(a);
+      return { cell: host, link: a, clickable: a };
     }
-    clickables[c.id] = clickable;
-    // The page's own handler: it runs after the shell's and sees whether the
-    // click was cancelled.
-    a.addEventListener("click", (event) => {
-      lastClick = { id: c.id, defaultPrevented: event.defaultPrevented };
-      beacon({ click: c.id, href: a.href, defaultPrevented: event.defaultPrevented,
-               target: event.target.localName, trusted: event.isTrusted });
-    });
-    const row = links.insertRow();
-    cell(row, a);
-    cell(row, describe(c), "expect");
+    if (kind === "slot") {
+      const host = document.createElement("span");
+      const text = document.createElement("span");
+      text.textContent = c.label;
+      host.append(text);
+      const root = host.attachShadow({ mode: "open" });
+      a.replaceChildren(document.createElement("slot"));
+      root.append(a);
+      return { cell: host, link: a, clickable: text };
+    }
+    if (kind === "svg" || kind === "svg-xlink") {
+      const svg = document.createElementNS(svgNs, "svg");
+      svg.setAttribute("width", "48");
+      svg.setAttribute("height", "16");
+      const link = document.createElementNS(svgNs, "a");
+      if (kind === "svg-xlink") {
+        link.setAttributeNS("http://www.w3.org/1999/xlink", "xlink:href", fill(c.href));
+      } else {
+        link.setAttribute("href", fill(c.href));
+      }
+      if ("target" in c) link.setAttribute("target", c.target);
+      const rect = document.createElementNS(svgNs, "rect");
+      rect.setAttribute("width", "48");
+      rect.setAttribute("height", "16");
+      rect.setAttribute("fill", "#23408e");
+      link.append(rect);
+      svg.append(link);
+      const span = document.createElement("span");
+      span.append(svg, " " + c.label);
+      return { cell: span, link, clickable: rect };
+    }
+    if (kind === "map") {
+      const span = document.createElement("span");
+      const map = document.createElement("map");
+      map.name = "map-" + c.id;
+      const area = document.createElement("area");
+      area.shape = "rect";
+      area.coords = "0,0,48,16";
+      area.alt = c.label;
+      attributes(area, c);
+      map.append(area);
+      const img = badge();
+      img.useMap = "#" + map.name;
+      span.append(map, img, c.label);
+      return { cell: span, link: area, clickable: img, watched: area };
+    }
+    if (kind === "button-open") {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = c.label;
+      button.addEventListener("click", () => window.open(fill(c.href)));
+      return { cell: button, link: button, clickable: button };
+    }
+    if (kind === "form-blank") {
+      const url = new URL(fill(c.href));
+      const form = document.createElement("form");
+      form.action = url.origin + url.pathname;
+      form.target = "_blank";
+      for (const [name, value] of url.searchParams) {
+        const input = document.createElement("input");
+        input.type = "hidden";
+        input.name = name;
+        input.value = value;
+        form.append(input);
+      }
+      const button = document.createElement("button");
+      button.textContent = c.label;
+      form.append(button);
+      form.style.display = "inline";
+      return { cell: form, link: button, clickable: button };
+    }
+    if (kind === "frame" || kind === "frame-base-blank") {
+      const frame = document.createElement("iframe");
+      frame.srcdoc = '<!doctype html><style>body{margin:0;font:14px sans-serif}</style>' +
+        (kind === "frame-base-blank" ? '<base target="_blank">' : "");
+      return { cell: frame, link: a, clickable: a, frame };
+    }
+    if (c.inner === "img") {
+      a.replaceChildren(badge(), c.label);
+      return { cell: a, link: a, clickable: a.firstChild };
+    }
+    if (c.inner === "span") {
+      const span = document.createElement("span");
+      span.textContent = c.label;
+      a.replaceChildren(span);
+      return { cell: a, link: a, clickable: span };
+    }
+    return { cell: a, link: a, clickable: a };
+  };
+  const cases = [...table.links, ...table.addresses.map((d) => ({
+    id: d.id, label: "Address " + d.serialised, href: d.serialised, click: "script", expect: "divert",
+    handler: true, url: d.url }))];
+  const frames = [];
+  const links = document.getElementById("links");
+  for (const c of cases) {
+    const built = build(c);
+    clickables[c.id] = built;
+    const [brief, full] = describe(c);
+    const what = document.createElement("span");
+    what.className = "expect";
+    what.textContent = brief;
+    what.title = full;
+    const place = document.createElement("span");
+    place.title = c.label;
+    place.append(built.cell);
+    links.append(place, what);
+    if (built.frame) {
+      // The frame's document is made when the frame is in the page.
+      frames.push(new Promise((done) => built.frame.addEventListener("load", () => {
+        const doc = built.frame.contentDocument;
+        doc.body.append(doc.adoptNode(built.link));
+        watch(c, built.link, built.link);
+        done();
+      }, { once: true })));
+    } else {
+      watch(c, built.watched || built.clickable, built.link);
+    }
   }
+  await Promise.all(frames);
 
   const callBridge = async (b) => {
     try {
@@ -109,9 +252,12 @@
 
   // Where a real pointer should press for each case, in viewport pixels.
   const points = {};
-  for (const [id, el] of Object.entries(clickables)) {
-    const box = el.getClientRects()[0];
-    if (box) points[id] = [box.left + box.width / 2, box.top + box.height / 2];
+  for (const [id, built] of Object.entries(clickables)) {
+    const box = built.clickable.getClientRects()[0];
+    const offset = built.frame ? built.frame.getBoundingClientRect() : { left: 0, top: 0 };
+    if (box) {
+      points[id] = [offset.left + box.left + box.width / 2, offset.top + box.top + box.height / 2];
+    }
   }
   const navigation = performance.getEntriesByType("navigation")[0];
   beacon({ load: location.href, navigation: navigation ? navigation.type : null,
@@ -120,7 +266,7 @@
 
   const walkKey = "standinLinkWalk";
   const stepsOf = (plan) => {
-    const scripted = table.links.filter((c) => c.click === "script" && !c.leaves).map((c) => c.id);
+    const scripted = cases.filter((c) => c.click === "script" && !c.leaves).map((c) => c.id);
     if (plan === "links") return ["reload", ...scripted];
     if (plan === "all") return ["reload", "bridge", ...scripted];
     return plan.split(",");
@@ -144,7 +290,7 @@
       continue;
     }
     lastClick = null;
-    clickables[step].click();
+    clickables[step].clickable.click();
     if (!lastClick || !lastClick.defaultPrevented) {
       // The window may be leaving for the link's address; if it stays, go on.
       await sleep(3000);

@@ -89,10 +89,17 @@ class Xvfb:
     def window_name(self, wid):
         return self.xdotool("getwindowname", wid).rstrip("\n")
 
-    def click(self, wid, x, y):
+    def click(self, wid, x, y, button=1):
         """A real pointer click at (x, y) inside the window."""
         self.xdotool("mousemove", "--window", wid, str(int(x)), str(int(y)),
-                     "click", "1")
+                     "click", str(button))
+
+    def choose_from_context_menu(self, wid, x, y, item):
+        """A right click at (x, y), then the engine's context menu's item-th
+        entry chosen with the keyboard, as a user without a mouse does."""
+        self.click(wid, x, y, button=3)
+        time.sleep(0.5)  # the menu maps and grabs the keyboard
+        self.xdotool("key", "--delay", "100", *(["Down"] * item), "Return")
 
     def close_window(self, wid):
         send_delete_window(self.display, int(wid))

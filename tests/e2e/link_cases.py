@@ -3,10 +3,14 @@ engine and checked the same way whichever engine it is.
 
 An engine is an object with:
   start(url)    show url in the window, as a fresh page;
-  click(x, y)   a real pointer click at viewport pixels (x, y);
-  opened()      the address lists that reached the far side of
-                qvDesktopOpen so far, one list per call;
-  reaches(case) whether a diverted case's address should be among them.
+  click(x, y, how)  a real pointer click at viewport pixels (x, y): how is
+                the case's click, "pointer", "middle" or "context-N" (the
+                context menu's Nth item);
+  opened()      the address lists that reached the desktop's side so far,
+                one list per call;
+  reaches(case) whether a diverted case's address should be among them;
+  runs(case)    whether the engine takes part in the case at all (a case
+                that needs the shell's native guard needs the shell).
 """
 
 import json
@@ -18,8 +22,15 @@ from harness import STANDIN_DIR, wait_until
 
 with open(os.path.join(STANDIN_DIR, "site", "link-cases.json"), encoding="utf-8") as f:
     TABLE = json.load(f)
-LINKS = TABLE["links"]
+# The address table joins the link cases: links clicked by script, each
+# diverted with the address as RFC 3986 allows it.
+LINKS = TABLE["links"] + [
+    {"id": a["id"], "label": a["serialised"], "href": a["serialised"], "click": "script",
+     "expect": "divert", "handler": True, "url": a["url"], "serialised": a["serialised"]}
+    for a in TABLE["addresses"]]
 BRIDGE = TABLE["bridge"]
+# Cases where the shell sends the address out.
+SENT = ("divert", "guard", "download")
 MISMATCH = "function arguments mismatch"
 
 
@@ -47,6 +58,7 @@ class Walk:
         self.standin = standin
         self.plan = plan
         self.fixture = standin.origin + "/links.html"
+        self.cases = [c for c in LINKS if engine.runs(c)]
 
     def beacons(self, key):
         return [b for b in self.standin.beacons() if b.get("page") == "links" and key in b]
@@ -63,7 +75,7 @@ class Walk:
         self.test.assertTrue(0 <= x < width and 0 <= y < height,
                              f"{case['id']} is outside the window at {x},{y}")
         loads = len(self.beacons("load"))
-        self.engine.click(x, y)
+        self.engine.click(x, y, case["click"])
         self.wait_for_click(case)
         if case["expect"] == "follow":
             self.wait_for_get(case)
@@ -82,11 +94,11 @@ class Walk:
         self.engine.start(f"{self.fixture}?walk={self.plan}")
         wait_until(lambda: any(b["walkDone"] == self.plan for b in self.beacons("walkDone")),
                    120, 0.1, "the page's walk through the scripted cases")
-        for case in LINKS:
-            if case["click"] == "pointer" and not case.get("leaves"):
+        for case in self.cases:
+            if case["click"] != "script" and not case.get("leaves"):
                 self.click_case(case)
         # Each of these takes the window away from links.html for good.
-        for n, case in enumerate(c for c in LINKS if c.get("leaves")):
+        for n, case in enumerate(c for c in self.cases if c.get("leaves")):
             if case["click"] == "script":
                 self.engine.start(f"{self.fixture}?walk={case['id']}")
                 self.wait_for_click(case)
@@ -101,8 +113,8 @@ class Walk:
 
     def expected_opened(self, clicks, bridge=False):
         expected = []
-        for case in LINKS:
-            if case["expect"] == "divert" and self.engine.reaches(case):
+        for case in self.cases:
+            if case["expect"] in SENT and self.engine.reaches(case):
                 url = fill(case["url"], self.standin.origin)
                 expected.append(clicks[case["id"]]["href"] if url == "{href}" else url)
         if bridge:
@@ -116,15 +128,18 @@ class Walk:
         for b in self.beacons("click"):
             t.assertNotIn(b["click"], clicks, f"{b['click']} clicked twice")
             clicks[b["click"]] = b
-        for case in LINKS:
+        for case in self.cases:
             with t.subTest(case=case["id"]):
                 click = clicks.get(case["id"])
                 t.assertIsNotNone(click, "never clicked")
                 # The page's own handler ran, after the shell's.
                 t.assertEqual(click["defaultPrevented"], case["expect"] == "divert")
                 t.assertEqual(click["target"], case.get("inner", "a"))
-                if case["click"] == "pointer":
+                if case["click"] != "script":
                     t.assertTrue(click["trusted"])
+                if "serialised" in case:
+                    # The address table holds what the engine made of the link.
+                    t.assertEqual(click["href"], case["serialised"])
 
         expected = self.expected_opened(clicks, bridge)
         wait_until(lambda: len(self.engine.opened()) >= len(expected), 30, 0.05,
@@ -135,11 +150,11 @@ class Walk:
         t.assertEqual(sorted(args[0] for args in opened), expected)
 
         requests = [r["path"] for r in self.standin.requests()]
-        for case in LINKS:
+        for case in self.cases:
             with t.subTest(case=case["id"]):
-                if case["expect"] == "follow":
+                if case["expect"] in ("follow", "frame"):
                     t.assertIn(fill(case["path"], self.standin.origin), requests)
-                elif case["expect"] == "divert":
+                elif case["expect"] in ("divert", "guard"):
                     t.assertNotIn(case["id"], [case_of(p) for p in requests])
         t.assertNotIn("/beacon/javascript-ran", requests)
         self.check_pages()

@@ -29,8 +29,12 @@ class ShellEngine:
         s.shell = s.start_shell()
         self.wid = s.display.find_window()
 
-    def click(self, x, y):
-        self.session.display.click(self.wid, x, y)
+    def click(self, x, y, how):
+        display = self.session.display
+        if how.startswith("context-"):
+            display.choose_from_context_menu(self.wid, x, y, int(how.split("-")[1]))
+        else:
+            display.click(self.wid, x, y, 2 if how == "middle" else 1)
 
     def opened(self):
         return self.session.handler.urls()
@@ -38,6 +42,9 @@ class ShellEngine:
     def reaches(self, case):
         # The opener refuses every scheme but https, http and mailto.
         return case["handler"]
+
+    def runs(self, case):
+        return True
 
 
 class LinkRouting(unittest.TestCase):

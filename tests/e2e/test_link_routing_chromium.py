@@ -44,10 +44,11 @@ class ChromiumEngine:
     def start(self, url):
         self.send("Page.navigate", {"url": url})
 
-    def click(self, x, y):
+    def click(self, x, y, how):
+        button = "middle" if how == "middle" else "left"
         for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
-                                                   "button": "left", "clickCount": 1})
+                                                   "button": button, "clickCount": 1})
 
     def opened(self):
         return [json.loads(e["params"]["payload"])
@@ -56,6 +57,12 @@ class ChromiumEngine:
 
     def reaches(self, case):
         return True
+
+    def runs(self, case):
+        # What only the shell's native guard catches, and the engine's own
+        # context menu, need the shell.
+        return case["expect"] not in ("guard", "download") and case["click"] in (
+            "script", "pointer", "middle")
 
 
 class LinkRoutingInChromium(unittest.TestCase):
