@@ -2,6 +2,7 @@
 
 #include "bridge.hpp"
 #include "link_interceptor_script.hpp"
+#include "navigation_guard.hpp"
 
 namespace {
 
@@ -21,4 +22,5 @@ void onOpenCall(const char *id, const char *request, void *window) {
 void installLinkRouting(webview_t window) {
   webview_bind(window, "qvDesktopOpen", &onOpenCall, window);
   webview_init(window, linkInterceptorScript);
+  installNavigationGuard(window);
 }

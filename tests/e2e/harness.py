@@ -99,6 +99,10 @@ class Xvfb:
         entry chosen with the keyboard, as a user without a mouse does."""
         self.click(wid, x, y, button=3)
         time.sleep(0.5)  # the menu maps and grabs the keyboard
+        # Away from the menu, which opens under the pointer: no item is
+        # selected when the keys begin.
+        self.xdotool("mousemove", "--window", wid, "0", "0")
+        time.sleep(0.2)
         self.xdotool("key", "--delay", "100", *(["Down"] * item), "Return")
 
     def close_window(self, wid):

@@ -2,6 +2,7 @@
 by the real pointer and by page script, outcomes read from the recording
 desktop URL handler and from the stand-in's request log."""
 
+import os
 import unittest
 
 import link_cases
@@ -17,10 +18,14 @@ class ShellEngine:
     def __init__(self, session):
         self.session = session
         self.wid = None
+        # How many windows each shell showed at its end.
+        self.windows = []
 
     def start(self, url):
         s = self.session
         if s.shell is not None:
+            self.windows.append(len(s.display.xdotool(
+                "search", "--onlyvisible", "--pid", str(s.shell.pid), check=False).split()))
             s.display.close_window(self.wid)
             assert s.shell.wait(30) == 0
         if "#" not in url:  # else the suffix lands in the fragment
@@ -55,6 +60,21 @@ class LinkRouting(unittest.TestCase):
             walk.check(bridge=True)
             walk.check_bridge()
             link_cases.check_opaque_page(self, walk.engine)
+            self.check_nothing_saved(os.path.join(s.workdir, "home"))
+            # No request for a new window made a second one.
+            self.assertEqual(walk.engine.windows, [1] * len(walk.engine.windows))
+
+    def check_nothing_saved(self, home):
+        """The shell's HOME holds the engine's profile and nothing else: no
+        download of the walk's attachments, links to files and context menu
+        downloads, whole or in part."""
+        files = [os.path.relpath(os.path.join(folder, name), home)
+                 for folder, _, names in os.walk(home) for name in names]
+        profile = (".cache/", ".local/share/", ".config/")
+        self.assertEqual([f for f in files if not f.startswith(profile)], [])
+        served = {"report.txt", "statement.txt", "links.html", "second.html"}
+        self.assertEqual([f for f in files if os.path.basename(f).split(".wkdownload")[0]
+                          in served or f.endswith(".wkdownload")], [])
 
 
 if __name__ == "__main__":

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The page script's rules for the native side, which sees addresses as the
+// web engine serialises them (canonical: lower-case scheme and host, no
+// default port).
+
+// True when following the link from the page would leave the application:
+// the link's origin is not the page's (an opaque origin never matches), or
+// its path lies under "/dl/", where the application serves downloads.
+bool leavesApplication(std::string_view page, std::string_view link);
+
+// The address with exactly the characters percent-encoded that RFC 3986
+// does not allow where they stand (as UTF-8), and a "%" that does not begin
+// an escape written "%25"; every other character stays as it is. The
+// engines leave some such characters raw ("|" in a query, a second "#", a
+// space in a mailto address), and the opener refuses what does not parse.
+std::string rfc3986Address(std::string_view address);

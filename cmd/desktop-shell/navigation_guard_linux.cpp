@@ -1,0 +1,282 @@
+#include "navigation_guard.hpp"
+
+#include "frame_link_reporter_script.hpp"
+#include "link_rules.hpp"
+#include "opener.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace {
+
+// The shell's own script world: pages cannot post into it.
+constexpr const char *guardWorld = "desktop-shell-guard";
+constexpr const char *frameLinkChannel = "frameLink";
+
+// What the guard remembers between the engine's signals for one view.
+struct GuardState {
+  // The link the user just activated inside a frame to navigate that frame.
+  std::string frameLink;
+  // The last link the user activated and the guard let through, for the
+  // download it may turn into.
+  std::string userLink;
+};
+
+void sendOut(const char *address) {
+  if (address != nullptr) {
+    openExternal(rfc3986Address(address));
+  }
+}
+
+const char *pageAddress(WebKitWebView *view) {
+  const char *uri = webkit_web_view_get_uri(view);
+  return uri != nullptr ? uri : "";
+}
+
+// A link the user activated: followed unless it leaves the application, or
+// is a middle click, which asks for a new window. Everything else (scripts,
+// redirects, forms, reloads) is the page's business.
+gboolean judgeNavigation(WebKitWebView *view, WebKitPolicyDecision *decision,
+                         GuardState &state) {
+  WebKitNavigationAction *action =
+      webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (!webkit_navigation_action_is_user_gesture(action) ||
+      webkit_navigation_action_is_redirect(action) ||
+      webkit_navigation_action_get_navigation_type(action) !=
+          WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    return FALSE;
+  }
+  const std::string link =
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool staysInFrame = state.frameLink == link;
+  state.frameLink.clear();
+  state.userLink = link;
+  const bool newWindow = webkit_navigation_action_get_mouse_button(action) == 2;
+  if (!newWindow &&
+      (staysInFrame || !leavesApplication(pageAddress(view), link))) {
+    return FALSE;
+  }
+  state.userLink.clear();
+  webkit_policy_decision_ignore(decision);
+  sendOut(link.c_str());
+  return TRUE;
+}
+
+bool isAttachment(WebKitURIResponse *response) {
+  SoupMessageHeaders *headers = webkit_uri_response_get_http_headers(response);
+  char *disposition = nullptr;
+  if (headers == nullptr || !soup_message_headers_get_content_disposition(
+                                headers, &disposition, nullptr)) {
+    return false;
+  }
+  const bool attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
+  g_free(disposition);
+  return attachment;
+}
+
+// A response the engine would save instead of showing is never saved; the
+// window's own goes to the browser, which saves it where the user wants.
+gboolean judgeResponse(WebKitPolicyDecision *decision) {
+  auto *responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  WebKitURIResponse *response =
+      webkit_response_policy_decision_get_response(responseDecision);
+  if (webkit_response_policy_decision_is_mime_type_supported(
+          responseDecision) &&
+      !isAttachment(response)) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (webkit_response_policy_decision_is_main_frame_main_resource(
+          responseDecision)) {
+    sendOut(webkit_uri_response_get_uri(response));
+  }
+  return TRUE;
+}
+
+gboolean onDecidePolicy(WebKitWebView *view, WebKitPolicyDecision *decision,
+                        WebKitPolicyDecisionType type, gpointer state) {
+  switch (type) {
+  case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    return judgeNavigation(view, decision, *static_cast<GuardState *>(state));
+  case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    return judgeResponse(decision);
+  default:
+    // A new window: "create" judges it, with what the user did.
+    return FALSE;
+  }
+}
+
+// There is no second window: what the user asked to open in one goes to the
+// browser, every other request is dropped.
+GtkWidget *onCreate(WebKitWebView *, WebKitNavigationAction *action, gpointer) {
+  if (webkit_navigation_action_is_user_gesture(action)) {
+    sendOut(webkit_uri_request_get_uri(
+        webkit_navigation_action_get_request(action)));
+  }
+  return nullptr;
+}
+
+GuardState &stateOf(gpointer view) {
+  return *static_cast<GuardState *>(
+      g_object_get_data(G_OBJECT(view), guardWorld));
+}
+
+// Nothing is written into the user's folders. A download that the user's
+// own click on a link started goes to the browser instead.
+void onDownloadStarted(WebKitWebContext *, WebKitDownload *download,
+                       gpointer view) {
+  webkit_download_cancel(download);
+  GuardState &state = stateOf(view);
+  const char *address =
+      webkit_uri_request_get_uri(webkit_download_get_request(download));
+  if (address != nullptr && state.userLink == address) {
+    sendOut(address);
+  }
+  state.userLink.clear();
+}
+
+void onFrameLink(WebKitUserContentManager *, WebKitJavascriptResult *message,
+                 gpointer view) {
+  JSCValue *value = webkit_javascript_result_get_js_value(message);
+  if (!jsc_value_is_string(value)) {
+    return;
+  }
+  char *link = jsc_value_to_string(value);
+  stateOf(view).frameLink = link;
+  g_free(link);
+}
+
+enum class LinkItem { open, openInNewWindow, download };
+
+// The engine tells menu actions apart by name.
+const char *actionName(LinkItem item) {
+  switch (item) {
+  case LinkItem::open:
+    return "desktop-shell-open-link";
+  case LinkItem::openInNewWindow:
+    return "desktop-shell-open-link-in-new-window";
+  default:
+    return "desktop-shell-download-link";
+  }
+}
+
+struct LinkItemChoice {
+  WebKitWebView *view;
+  std::string link;
+  LinkItem item;
+};
+
+// The context menu's link items, by the same rules as a click: "Open Link"
+// stays in the window only where a click would; a new window or a download
+// is the browser's.
+void onLinkItemChosen(GSimpleAction *, GVariant *, gpointer data) {
+  const auto &choice = *static_cast<LinkItemChoice *>(data);
+  if (choice.item == LinkItem::open &&
+      !leavesApplication(pageAddress(choice.view), choice.link)) {
+    webkit_web_view_load_uri(choice.view, choice.link.c_str());
+    return;
+  }
+  sendOut(choice.link.c_str());
+}
+
+void replaceLinkItem(WebKitContextMenu *menu, WebKitContextMenuItem *item,
+                     LinkItemChoice choice) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  // The engine's own label, in the user's language.
+  const char *label =
+      gtk_action_get_label(webkit_context_menu_item_get_action(item));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  GSimpleAction *action = g_simple_action_new(actionName(choice.item), nullptr);
+  g_signal_connect_data(
+      action, "activate", G_CALLBACK(onLinkItemChosen),
+      new LinkItemChoice(std::move(choice)),
+      [](gpointer data, GClosure *) {
+        delete static_cast<LinkItemChoice *>(data);
+      },
+      GConnectFlags{});
+  const int position = g_list_index(webkit_context_menu_get_items(menu), item);
+  webkit_context_menu_insert(menu,
+                             webkit_context_menu_item_new_from_gaction(
+                                 G_ACTION(action), label, nullptr),
+                             position);
+  g_object_unref(action);
+  webkit_context_menu_remove(menu, item);
+}
+
+// Items that open an image, a frame or media in a new window or save them
+// have nowhere to go: they are removed.
+bool opensOrSavesOther(WebKitContextMenuAction action) {
+  switch (action) {
+  case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+  case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+  case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+  case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+  case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+  case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+  case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+    return true;
+  default:
+    return false;
+  }
+}
+
+gboolean onContextMenu(WebKitWebView *view, WebKitContextMenu *menu, GdkEvent *,
+                       WebKitHitTestResult *hit, gpointer) {
+  const char *link = webkit_hit_test_result_get_link_uri(hit);
+  GList *items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList *i = items; i != nullptr; i = i->next) {
+    auto *item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    const auto action = webkit_context_menu_item_get_stock_action(item);
+    if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK && link != nullptr) {
+      replaceLinkItem(menu, item, {view, link, LinkItem::open});
+    } else if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW &&
+               link != nullptr) {
+      replaceLinkItem(menu, item, {view, link, LinkItem::openInNewWindow});
+    } else if (action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK &&
+               link != nullptr) {
+      replaceLinkItem(menu, item, {view, link, LinkItem::download});
+    } else if (opensOrSavesOther(action)) {
+      webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  return FALSE;
+}
+
+void installFrameLinkReporter(WebKitWebView *view) {
+  WebKitUserContentManager *manager =
+      webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      manager, frameLinkChannel, guardWorld);
+  g_signal_connect_object(manager, "script-message-received::frameLink",
+                          G_CALLBACK(onFrameLink), view, GConnectFlags{});
+  WebKitUserScript *script = webkit_user_script_new_for_world(
+      frameLinkReporterScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guardWorld, nullptr,
+      nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+} // namespace
+
+void installNavigationGuard(webview_t window) {
+  GtkWidget *widget = gtk_bin_get_child(GTK_BIN(webview_get_window(window)));
+  if (!WEBKIT_IS_WEB_VIEW(widget)) {
+    return;
+  }
+  auto *view = WEBKIT_WEB_VIEW(widget);
+  // Owned by the view: it ends with the view, and so do the signals.
+  auto *state = new GuardState();
+  g_object_set_data_full(G_OBJECT(view), guardWorld, state, [](gpointer data) {
+    delete static_cast<GuardState *>(data);
+  });
+  installFrameLinkReporter(view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state);
+  g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+  g_signal_connect_object(webkit_web_view_get_context(view), "download-started",
+                          G_CALLBACK(onDownloadStarted), view, GConnectFlags{});
+}
