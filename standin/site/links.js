@@ -262,7 +262,9 @@
   const navigation = performance.getEntriesByType("navigation")[0];
   beacon({ load: location.href, navigation: navigation ? navigation.type : null,
            firstScript: window.standinFirstScript, desktopFlag: window.QV_DESKTOP === true,
-           hasOpen, points, viewport: [innerWidth, innerHeight, devicePixelRatio] });
+           hasOpen, guardChannel: Boolean(window.webkit && window.webkit.messageHandlers &&
+                                          window.webkit.messageHandlers.frameLink),
+           points, viewport: [innerWidth, innerHeight, devicePixelRatio] });
 
   const walkKey = "standinLinkWalk";
   const stepsOf = (plan) => {

@@ -170,6 +170,8 @@ class Walk:
                 t.assertEqual(load["firstScript"], {"desktopFlag": True, "hasOpen": True})
                 t.assertTrue(load["desktopFlag"])
                 t.assertTrue(load["hasOpen"])
+                # The guard's channel lives in a script world of its own.
+                t.assertFalse(load["guardChannel"])
         t.assertEqual(loads[0]["navigation"], "navigate")
         t.assertIn("reload", [load["navigation"] for load in loads])
         t.assertIn("same-origin", [case_of(load["load"]) for load in loads])

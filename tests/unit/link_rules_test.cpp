@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ std::vector<Address> addressTable() {
   }
   return addresses;
 }
+
+void PrintTo(const Address &a, std::ostream *os) { *os << a.name; }
 
 class AddressTable : public testing::TestWithParam<Address> {};
 
@@ -102,6 +105,8 @@ const Link links[] = {
     {"blankPage", "about:blank", "about:blank", true},
     {"noPage", "", "http://127.0.0.1:8080/app", true},
 };
+
+void PrintTo(const Link &l, std::ostream *os) { *os << l.name; }
 
 class LeavesApplication : public testing::TestWithParam<Link> {};
 
