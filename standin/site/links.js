@@ -177,7 +177,7 @@
     }
     if (kind === "frame" || kind === "frame-base-blank") {
       const frame = document.createElement("iframe");
-      frame.srcdoc = '<!doctype html><style>body{margin:0;font:14px sans-serif}</style>' +
+      frame.srcdoc = '<!doctype html><style>body{margin:0;font:13px/1.35 sans-serif}</style>' +
         (kind === "frame-base-blank" ? '<base target="_blank">' : "");
       return { cell: frame, link: a, clickable: a, frame };
     }
