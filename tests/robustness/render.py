@@ -293,6 +293,9 @@ def _checks(sanitizers, fuzzing):
         "page_message": "the same, for whole messages taken apart by the webview library first",
         "parser_agreement": "the Windows build's parser (Boost.URL) hands on nothing that the "
                             "Linux build's (uriparser) refuses, and finds the same scheme",
+        "link_rules": "an address mended for RFC 3986 holds only the characters it allows, "
+                      "comes back unchanged when mended again and, after an authority of its "
+                      "own, always parses",
     }
     for name, f in fuzzing.items():
         lines.append(f"| `{name}` | {props.get(name, '')} | {f['seconds']} | {f['runs']:,} | "

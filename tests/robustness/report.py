@@ -23,7 +23,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-FUZZ_TARGETS = ("opener", "bridge", "page_message", "parser_agreement")
+FUZZ_TARGETS = ("opener", "bridge", "page_message", "parser_agreement", "link_rules")
 
 
 def run(cmd, env=None, what=None):
