@@ -13,6 +13,8 @@ namespace {
 // The shell's own script world: pages cannot post into it.
 constexpr const char *guardWorld = "desktop-shell-guard";
 constexpr const char *frameLinkChannel = "frameLink";
+// Where the view keeps the guard's state.
+constexpr const char *stateKey = "desktop-shell-guard-state";
 
 // What the guard remembers between the engine's signals for one view.
 struct GuardState {
@@ -48,8 +50,9 @@ gboolean judgeNavigation(WebKitWebView *view, WebKitPolicyDecision *decision,
           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     return FALSE;
   }
-  const std::string link =
+  const char *uri =
       webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string link = uri != nullptr ? uri : "";
   const bool staysInFrame = state.frameLink == link;
   state.frameLink.clear();
   state.userLink = link;
@@ -120,7 +123,7 @@ GtkWidget *onCreate(WebKitWebView *, WebKitNavigationAction *action, gpointer) {
 
 GuardState &stateOf(gpointer view) {
   return *static_cast<GuardState *>(
-      g_object_get_data(G_OBJECT(view), guardWorld));
+      g_object_get_data(G_OBJECT(view), stateKey));
 }
 
 // Nothing is written into the user's folders. A download that the user's
@@ -250,8 +253,10 @@ void installFrameLinkReporter(WebKitWebView *view) {
       webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_in_world(
       manager, frameLinkChannel, guardWorld);
-  g_signal_connect_object(manager, "script-message-received::frameLink",
-                          G_CALLBACK(onFrameLink), view, GConnectFlags{});
+  const std::string signal =
+      std::string("script-message-received::") + frameLinkChannel;
+  g_signal_connect_object(manager, signal.c_str(), G_CALLBACK(onFrameLink),
+                          view, GConnectFlags{});
   WebKitUserScript *script = webkit_user_script_new_for_world(
       frameLinkReporterScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guardWorld, nullptr,
@@ -270,7 +275,7 @@ void installNavigationGuard(webview_t window) {
   auto *view = WEBKIT_WEB_VIEW(widget);
   // Owned by the view: it ends with the view, and so do the signals.
   auto *state = new GuardState();
-  g_object_set_data_full(G_OBJECT(view), guardWorld, state, [](gpointer data) {
+  g_object_set_data_full(G_OBJECT(view), stateKey, state, [](gpointer data) {
     delete static_cast<GuardState *>(data);
   });
   installFrameLinkReporter(view);
