@@ -1,29 +1,46 @@
 #include "navigation_guard.hpp"
 
-#include "frame_link_reporter_script.hpp"
+#include "click_reporter_script.hpp"
 #include "link_rules.hpp"
 #include "opener.hpp"
 
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
 // The shell's own script world: pages cannot post into it.
 constexpr const char *guardWorld = "desktop-shell-guard";
-constexpr const char *frameLinkChannel = "frameLink";
+constexpr const char *clickChannel = "userClick";
 // Where the view keeps the guard's state.
 constexpr const char *stateKey = "desktop-shell-guard-state";
 
+// Where the user's last click came from, as the click reporter tells.
+struct Click {
+  enum From { nowhere, window, frameItself, frameOther } from = nowhere;
+  // The link clicked in a frame.
+  std::string link;
+};
+
 // What the guard remembers between the engine's signals for one view.
 struct GuardState {
-  // The link the user just activated inside a frame to navigate that frame.
-  std::string frameLink;
+  Click click;
   // The last link the user activated and the guard let through, for the
   // download it may turn into.
   std::string userLink;
 };
+
+// Whether a navigation the user started by a link navigates the window:
+// the click was in the window's own document, or on a frame's link that
+// targets the window. A frame's link that navigates the frame itself is
+// left alone, and so is a click the reporter did not see: it ran in a frame
+// where no script runs, which cannot navigate the window.
+bool navigatesWindow(const Click &click, const std::string &link) {
+  return click.from == Click::window ||
+         (click.from == Click::frameOther && click.link == link);
+}
 
 void sendOut(const char *address) {
   if (address != nullptr) {
@@ -53,12 +70,11 @@ gboolean judgeNavigation(WebKitWebView *view, WebKitPolicyDecision *decision,
   const char *uri =
       webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string link = uri != nullptr ? uri : "";
-  const bool staysInFrame = state.frameLink == link;
-  state.frameLink.clear();
+  const Click click = std::exchange(state.click, {});
   state.userLink = link;
   const bool newWindow = webkit_navigation_action_get_mouse_button(action) == 2;
-  if (!newWindow &&
-      (staysInFrame || !leavesApplication(pageAddress(view), link))) {
+  if (!newWindow && (!navigatesWindow(click, link) ||
+                     !leavesApplication(pageAddress(view), link))) {
     return FALSE;
   }
   state.userLink.clear();
@@ -140,15 +156,33 @@ void onDownloadStarted(WebKitWebContext *, WebKitDownload *download,
   state.userLink.clear();
 }
 
-void onFrameLink(WebKitUserContentManager *, WebKitJavascriptResult *message,
+std::string textProperty(JSCValue *object, const char *name) {
+  JSCValue *value = jsc_value_object_get_property(object, name);
+  char *text =
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string result = text != nullptr ? text : "";
+  g_free(text);
+  g_object_unref(value);
+  return result;
+}
+
+void onUserClick(WebKitUserContentManager *, WebKitJavascriptResult *message,
                  gpointer view) {
   JSCValue *value = webkit_javascript_result_get_js_value(message);
-  if (!jsc_value_is_string(value)) {
+  if (!jsc_value_is_object(value)) {
     return;
   }
-  char *link = jsc_value_to_string(value);
-  stateOf(view).frameLink = link;
-  g_free(link);
+  Click click;
+  if (textProperty(value, "from") == "window") {
+    click.from = Click::window;
+  } else {
+    JSCValue *self = jsc_value_object_get_property(value, "self");
+    click.from =
+        jsc_value_to_boolean(self) ? Click::frameItself : Click::frameOther;
+    g_object_unref(self);
+    click.link = textProperty(value, "link");
+  }
+  stateOf(view).click = std::move(click);
 }
 
 enum class LinkItem { open, openInNewWindow, download };
@@ -248,17 +282,17 @@ gboolean onContextMenu(WebKitWebView *view, WebKitContextMenu *menu, GdkEvent *,
   return FALSE;
 }
 
-void installFrameLinkReporter(WebKitWebView *view) {
+void installClickReporter(WebKitWebView *view) {
   WebKitUserContentManager *manager =
       webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_in_world(
-      manager, frameLinkChannel, guardWorld);
+      manager, clickChannel, guardWorld);
   const std::string signal =
-      std::string("script-message-received::") + frameLinkChannel;
-  g_signal_connect_object(manager, signal.c_str(), G_CALLBACK(onFrameLink),
+      std::string("script-message-received::") + clickChannel;
+  g_signal_connect_object(manager, signal.c_str(), G_CALLBACK(onUserClick),
                           view, GConnectFlags{});
   WebKitUserScript *script = webkit_user_script_new_for_world(
-      frameLinkReporterScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      clickReporterScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, guardWorld, nullptr,
       nullptr);
   webkit_user_content_manager_add_script(manager, script);
@@ -278,7 +312,7 @@ void installNavigationGuard(webview_t window) {
   g_object_set_data_full(G_OBJECT(view), stateKey, state, [](gpointer data) {
     delete static_cast<GuardState *>(data);
   });
-  installFrameLinkReporter(view);
+  installClickReporter(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);

@@ -175,8 +175,10 @@
       form.style.display = "inline";
       return { cell: form, link: button, clickable: button };
     }
-    if (kind === "frame" || kind === "frame-base-blank") {
+    if (kind === "frame" || kind === "frame-base-blank" || kind === "frame-sandboxed") {
       const frame = document.createElement("iframe");
+      // No script runs in it, the shell's neither.
+      if (kind === "frame-sandboxed") frame.sandbox = "allow-same-origin";
       frame.srcdoc = '<!doctype html><style>body{margin:0;font:13px/1.35 sans-serif}</style>' +
         (kind === "frame-base-blank" ? '<base target="_blank">' : "");
       return { cell: frame, link: a, clickable: a, frame };
@@ -215,7 +217,16 @@
       frames.push(new Promise((done) => built.frame.addEventListener("load", () => {
         const doc = built.frame.contentDocument;
         doc.body.append(doc.adoptNode(built.link));
-        watch(c, built.link, built.link);
+        if (c.in === "frame-sandboxed") {
+          // No script runs in the frame, the page's neither: what the page
+          // sees of the click is the frame's next load.
+          built.frame.addEventListener("load", () => {
+            lastClick = { id: c.id, defaultPrevented: false };
+            beacon({ click: c.id, href: built.link.href, seen: "frame-load" });
+          }, { once: true });
+        } else {
+          watch(c, built.link, built.link);
+        }
         done();
       }, { once: true })));
     } else {
@@ -263,7 +274,7 @@
   beacon({ load: location.href, navigation: navigation ? navigation.type : null,
            firstScript: window.standinFirstScript, desktopFlag: window.QV_DESKTOP === true,
            hasOpen, guardChannel: Boolean(window.webkit && window.webkit.messageHandlers &&
-                                          window.webkit.messageHandlers.frameLink),
+                                          window.webkit.messageHandlers.userClick),
            points, viewport: [innerWidth, innerHeight, devicePixelRatio] });
 
   const walkKey = "standinLinkWalk";

@@ -132,6 +132,8 @@ class Walk:
             with t.subTest(case=case["id"]):
                 click = clicks.get(case["id"])
                 t.assertIsNotNone(click, "never clicked")
+                if click.get("seen") == "frame-load":
+                    continue  # no handler of the page could run
                 # The page's own handler ran, after the shell's.
                 t.assertEqual(click["defaultPrevented"], case["expect"] == "divert")
                 t.assertEqual(click["target"], case.get("inner", "a"))

@@ -1,16 +1,14 @@
 // Runs in every frame of the window in a script world of the shell's own,
 // which the pages' scripts cannot reach. The engine's navigation requests do
-// not tell a frame's navigation from the window's, so a frame tells the
-// native guard which link the user just activated to navigate the frame
-// itself: that one stays inside the frame and is left alone.
+// not say which frame they navigate, so this tells the native guard where
+// the user's click came from: from the window's own document, or from a
+// frame's link, and whether that link navigates the frame itself (which is
+// then left alone) or the window.
 (function () {
   "use strict";
 
-  if (window.top === window) {
-    return;
-  }
-
   var SVG = "http://www.w3.org/2000/svg";
+  var inFrame = window.top !== window;
 
   function linkOf(event) {
     var path = event.composedPath();
@@ -38,18 +36,25 @@
     return keyword === "" || keyword === "_self" || target === window.name;
   }
 
-  window.addEventListener(
-    "click",
-    function (event) {
-      var link = event.isTrusted && event.button === 0 ? linkOf(event) : null;
-      if (!link || link.hasAttribute("download") || !staysInFrame(link)) {
-        return;
-      }
+  function report(event) {
+    if (!event.isTrusted) {
+      return;
+    }
+    var message = { from: "window" };
+    var link = inFrame ? linkOf(event) : null;
+    if (link) {
       var raw = link.namespaceURI === SVG ? link.href.baseVal : link.href;
-      window.webkit.messageHandlers.frameLink.postMessage(
-        new URL(raw, link.baseURI).href
-      );
-    },
-    true
-  );
+      message = {
+        from: "frame",
+        link: new URL(raw, link.baseURI).href,
+        self: !link.hasAttribute("download") && staysInFrame(link),
+      };
+    } else if (inFrame) {
+      return;
+    }
+    window.webkit.messageHandlers.userClick.postMessage(message);
+  }
+
+  window.addEventListener("click", report, true);
+  window.addEventListener("auxclick", report, true);
 })();
