@@ -55,8 +55,10 @@
   const watch = (c, el, link) => {
     const report = (event) => {
       lastClick = { id: c.id, defaultPrevented: event.defaultPrevented };
-      beacon({ click: c.id, href: link.href && link.href.baseVal !== undefined
-                 ? new URL(link.href.baseVal, link.baseURI).href : link.href,
+      // An SVG link holds its address as an animated string.
+      const href = link.href instanceof SVGAnimatedString
+        ? new URL(link.href.baseVal, link.baseURI).href : link.href;
+      beacon({ click: c.id, href,
                defaultPrevented: event.defaultPrevented,
                target: event.composedPath()[0].localName, trusted: event.isTrusted });
     };
