@@ -1,5 +1,240 @@
 #include "navigation_guard.hpp"
 
-// The WebView2 objects are not reachable through the webview library's
-// interface, so on Windows the page script is the only layer for now.
-void installNavigationGuard(webview_t) {}
+#include "link_rules.hpp"
+#include "opener.hpp"
+
+#include <WebView2.h>
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+// One WebView2 event handler: the engine holds it by reference count.
+template <typename Handler, typename Sender, typename Args>
+class EventHandler final : public Handler {
+public:
+  using Callback = std::function<void(Sender *, Args *)>;
+  EventHandler(const IID &iid, Callback callback)
+      : iid(iid), callback(std::move(callback)) {}
+
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references;
+    if (left == 0) {
+      delete this;
+    }
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked,
+                                           void **object) override {
+    if (object == nullptr) {
+      return E_POINTER;
+    }
+    if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, iid)) {
+      *object = static_cast<Handler *>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Sender *sender, Args *args) override {
+    callback(sender, args);
+    return S_OK;
+  }
+
+private:
+  const IID &iid;
+  Callback callback;
+  ULONG references = 1;
+};
+
+// Owns one reference to a COM object.
+template <typename T> struct Released {
+  void operator()(T *object) const { object->Release(); }
+};
+template <typename T> using ComPointer = std::unique_ptr<T, Released<T>>;
+
+// Takes an engine-allocated string and gives it back as UTF-8.
+std::string takeText(LPWSTR text) {
+  std::string utf8;
+  if (text != nullptr) {
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size > 1) {
+      utf8.resize(static_cast<std::size_t>(size));
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr,
+                          nullptr);
+      utf8.pop_back();
+    }
+    CoTaskMemFree(text);
+  }
+  return utf8;
+}
+
+template <typename T>
+std::string textOf(T *object, HRESULT (T::*get)(LPWSTR *)) {
+  LPWSTR text = nullptr;
+  return SUCCEEDED((object->*get)(&text)) ? takeText(text) : std::string();
+}
+
+void sendOut(const std::string &address) {
+  openExternal(rfc3986Address(address));
+}
+
+// What the guard remembers between events of the one window.
+struct GuardState {
+  // The address the window was last asked to load, for the download it may
+  // turn into.
+  std::string windowNavigation;
+};
+
+// A link the user activated in the window that leaves the application is
+// not followed. Frames navigate themselves unseen here: this event is the
+// window's alone.
+void onNavigationStarting(ICoreWebView2 *webview,
+                          ICoreWebView2NavigationStartingEventArgs *args,
+                          GuardState &state) {
+  const std::string address =
+      textOf(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
+  state.windowNavigation = address;
+  BOOL userInitiated = FALSE;
+  BOOL redirected = FALSE;
+  args->get_IsUserInitiated(&userInitiated);
+  args->get_IsRedirected(&redirected);
+  const std::string page = textOf(webview, &ICoreWebView2::get_Source);
+  // The program's own first navigation counts as the user's: until a page
+  // of the application is shown there is nothing to leave.
+  if (!userInitiated || redirected || page.rfind("http", 0) != 0 ||
+      !leavesApplication(page, address)) {
+    return;
+  }
+  args->put_Cancel(TRUE);
+  sendOut(address);
+}
+
+// There is no second window: what the user asked to open in one goes to the
+// browser, every other request is dropped.
+void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs *args) {
+  args->put_Handled(TRUE);
+  BOOL userInitiated = FALSE;
+  args->get_IsUserInitiated(&userInitiated);
+  if (userInitiated) {
+    sendOut(textOf(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri));
+  }
+}
+
+// Nothing is written into the user's folders; a response the window was
+// asked to show and would save goes to the browser instead.
+void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs *args,
+                        GuardState &state) {
+  args->put_Cancel(TRUE);
+  ICoreWebView2DownloadOperation *operation = nullptr;
+  if (FAILED(args->get_DownloadOperation(&operation)) || operation == nullptr) {
+    return;
+  }
+  ComPointer<ICoreWebView2DownloadOperation> owned(operation);
+  const std::string address =
+      textOf(operation, &ICoreWebView2DownloadOperation::get_Uri);
+  if (!address.empty() && address == state.windowNavigation) {
+    sendOut(address);
+  }
+  state.windowNavigation.clear();
+}
+
+// The menu's items that save a link, an image, media or the page have
+// nowhere to go and are removed; opening a link in a new window is a
+// new-window request like any other.
+bool savesSomething(const std::string &name) {
+  return name == "saveLinkAs" || name == "saveImageAs" ||
+         name == "saveMediaAs" || name == "saveAs" || name == "saveFrameAs";
+}
+
+void onContextMenuRequested(ICoreWebView2ContextMenuRequestedEventArgs *args) {
+  ICoreWebView2ContextMenuItemCollection *items = nullptr;
+  if (FAILED(args->get_MenuItems(&items)) || items == nullptr) {
+    return;
+  }
+  ComPointer<ICoreWebView2ContextMenuItemCollection> owned(items);
+  UINT32 count = 0;
+  items->get_Count(&count);
+  for (UINT32 i = count; i-- > 0;) {
+    ICoreWebView2ContextMenuItem *item = nullptr;
+    if (FAILED(items->GetValueAtIndex(i, &item)) || item == nullptr) {
+      continue;
+    }
+    ComPointer<ICoreWebView2ContextMenuItem> ownedItem(item);
+    if (savesSomething(textOf(item, &ICoreWebView2ContextMenuItem::get_Name))) {
+      items->RemoveValueAtIndex(i);
+    }
+  }
+}
+
+template <typename Handler, typename Args>
+Handler *handler(const IID &iid,
+                 std::function<void(ICoreWebView2 *, Args *)> f) {
+  return new EventHandler<Handler, ICoreWebView2, Args>(iid, std::move(f));
+}
+
+template <typename Interface>
+ComPointer<Interface> newer(ICoreWebView2 *webview, const IID &iid) {
+  void *object = nullptr;
+  webview->QueryInterface(iid, &object);
+  return ComPointer<Interface>(static_cast<Interface *>(object));
+}
+
+// Each handler holds the state, the last of them frees it.
+void attach(ICoreWebView2 *webview) {
+  auto state = std::make_shared<GuardState>();
+  EventRegistrationToken token{};
+  auto *navigation = handler<ICoreWebView2NavigationStartingEventHandler,
+                             ICoreWebView2NavigationStartingEventArgs>(
+      IID_ICoreWebView2NavigationStartingEventHandler,
+      [state](ICoreWebView2 *sender, auto *args) {
+        onNavigationStarting(sender, args, *state);
+      });
+  webview->add_NavigationStarting(navigation, &token);
+  navigation->Release();
+  auto *newWindow = handler<ICoreWebView2NewWindowRequestedEventHandler,
+                            ICoreWebView2NewWindowRequestedEventArgs>(
+      IID_ICoreWebView2NewWindowRequestedEventHandler,
+      [](ICoreWebView2 *, auto *args) { onNewWindowRequested(args); });
+  webview->add_NewWindowRequested(newWindow, &token);
+  newWindow->Release();
+  if (auto webview4 = newer<ICoreWebView2_4>(webview, IID_ICoreWebView2_4)) {
+    auto *download = handler<ICoreWebView2DownloadStartingEventHandler,
+                             ICoreWebView2DownloadStartingEventArgs>(
+        IID_ICoreWebView2DownloadStartingEventHandler,
+        [state](ICoreWebView2 *, auto *args) {
+          onDownloadStarting(args, *state);
+        });
+    webview4->add_DownloadStarting(download, &token);
+    download->Release();
+  }
+  if (auto webview11 = newer<ICoreWebView2_11>(webview, IID_ICoreWebView2_11)) {
+    auto *menu = handler<ICoreWebView2ContextMenuRequestedEventHandler,
+                         ICoreWebView2ContextMenuRequestedEventArgs>(
+        IID_ICoreWebView2ContextMenuRequestedEventHandler,
+        [](ICoreWebView2 *, auto *args) { onContextMenuRequested(args); });
+    webview11->add_ContextMenuRequested(menu, &token);
+    menu->Release();
+  }
+}
+
+} // namespace
+
+void installNavigationGuard(webview_t window) {
+  auto *controller =
+      static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
+          window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
+  ICoreWebView2 *webview = nullptr;
+  if (controller == nullptr || FAILED(controller->get_CoreWebView2(&webview)) ||
+      webview == nullptr) {
+    return;
+  }
+  attach(webview);
+  webview->Release();
+}

@@ -218,7 +218,9 @@ template <class T, class... Args> T *make(Args &&...args) {
 // after IUnknown's, with (sender, args) for events and (result, object) for
 // completions.
 struct EventHandlerVtbl {
-  void *queryInterface, *addRef, *release;
+  void *queryInterface;
+  ULONG(STDMETHODCALLTYPE *AddRef)(void *self);
+  ULONG(STDMETHODCALLTYPE *Release)(void *self);
   HRESULT(STDMETHODCALLTYPE *Invoke)(void *self, void *sender, void *args);
 };
 struct EventHandler {
@@ -345,16 +347,24 @@ HRESULT addHandler(const char *event, void *handler,
     return E_INVALIDARG;
   }
   token->value = r.nextToken++;
-  r.handlers[event].emplace_back(token->value,
-                                 static_cast<EventHandler *>(handler));
+  // As the runtime does, it keeps a reference to each handler until the
+  // handler is removed: a caller may release its own right after adding.
+  auto *kept = static_cast<EventHandler *>(handler);
+  kept->lpVtbl->AddRef(kept);
+  r.handlers[event].emplace_back(token->value, kept);
   return S_OK;
 }
 
 HRESULT removeHandler(const char *event, EventRegistrationToken token) {
   record({{"call", std::string("remove_") + event}});
   auto &list = runtime().handlers[event];
-  std::erase_if(list,
-                [&](const auto &entry) { return entry.first == token.value; });
+  std::erase_if(list, [&](const auto &entry) {
+    if (entry.first != token.value) {
+      return false;
+    }
+    entry.second->lpVtbl->Release(entry.second);
+    return true;
+  });
   return S_OK;
 }
 
