@@ -22,8 +22,7 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 from harness import Shell, Standin, Xvfb, wait_until  # noqa: E402
 
 BASE_PATH = "/bench"  # entry page: standin/site/bench/app.html
@@ -47,11 +46,12 @@ COMPOSITING_OFF = {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}
 
 # --- the process tree -------------------------------------------------------
 
+
 def _stat(pid):
     """Fields of /proc/PID/stat after the command name (field 3 onwards)."""
     with open(f"/proc/{pid}/stat") as f:
         text = f.read()
-    return text[text.rfind(")") + 2:].split()
+    return text[text.rfind(")") + 2 :].split()
 
 
 def process_tree(root):
@@ -98,11 +98,18 @@ def sample_tree(root):
         pss += rollup["Pss"]
         uss += rollup["Private_Clean"] + rollup["Private_Dirty"]
         anon += rollup["Anonymous"]
-    return {"pss": pss / MIB, "uss": uss / MIB, "anon": anon / MIB, "cpu": cpu,
-            "processes": len(names), "names": names}
+    return {
+        "pss": pss / MIB,
+        "uss": uss / MIB,
+        "anon": anon / MIB,
+        "cpu": cpu,
+        "processes": len(names),
+        "names": names,
+    }
 
 
 # --- one run ----------------------------------------------------------------
+
 
 class Handler:
     """The recording desktop URL handler: a copy of the stamping program
@@ -118,8 +125,9 @@ class Handler:
     def stamps(self):
         try:
             with open(self.log) as f:
-                return [(float(t), url) for t, url in
-                        (line.rstrip("\n").split(" ", 1) for line in f)]
+                return [
+                    (float(t), url) for t, url in (line.rstrip("\n").split(" ", 1) for line in f)
+                ]
         except FileNotFoundError:
             return []
 
@@ -138,7 +146,10 @@ def page_beacons(standin, mark):
 def wait_for_beacon(standin, mark, predicate, timeout):
     return wait_until(
         lambda: next((b for b in page_beacons(standin, mark) if predicate(b)), None),
-        timeout, 0.01, "a beacon from the bench page")
+        timeout,
+        0.01,
+        "a beacon from the bench page",
+    )
 
 
 def click_link(display, standin, mark, handler, wid, count):
@@ -148,13 +159,15 @@ def click_link(display, standin, mark, handler, wid, count):
     for n in range(1, count + 1):
         before = len(handler.stamps())
         display.click(wid, *CLICK_AT)
-        wait_until(lambda: len(handler.stamps()) > before, 10, 0.01,
-                   f"the handler's start for click {n}")
+        wait_until(
+            lambda: len(handler.stamps()) > before, 10, 0.01, f"the handler's start for click {n}"
+        )
         stamp, url = handler.stamps()[before]
         if url != EXTERNAL:
             raise AssertionError(f"the handler was given {url!r}")
-        click = wait_for_beacon(standin, mark, lambda b: b.get("event") == "click"
-                                and b.get("n") == n, 10)
+        click = wait_for_beacon(
+            standin, mark, lambda b: b.get("event") == "click" and b.get("n") == n, 10
+        )
         latencies.append((stamp - click["t"] / 1000) * 1000)
         time.sleep(CLICK_GAP)
     return latencies
@@ -166,18 +179,27 @@ def run_once(ctx, program, clicks):
     workdir = ctx.workdirs[program]
     mark = len(ctx.standin.requests())
     started = time.time()
-    proc = Shell(workdir, ctx.display.display, ctx.server, [ctx.handlers[program].dir],
-                 extra_env=ctx.envs.get(program), command=ctx.commands[program])
+    proc = Shell(
+        workdir,
+        ctx.display.display,
+        ctx.server,
+        [ctx.handlers[program].dir],
+        extra_env=ctx.envs.get(program),
+        command=ctx.commands[program],
+    )
     try:
         load = wait_for_beacon(ctx.standin, mark, lambda b: b.get("event") == "load", 60)
-        result = {"startup_load": (load["t"] / 1000 - started) * 1000,
-                  "startup_beacon": (load["received"] - started) * 1000}
+        result = {
+            "startup_load": (load["t"] / 1000 - started) * 1000,
+            "startup_beacon": (load["received"] - started) * 1000,
+        }
         time.sleep(max(0.0, load["received"] + ctx.settle - time.time()))
         result.update(sample_tree(proc.pid))
         wid = ctx.display.find_window()
         if clicks:
-            result["clicks"] = click_link(ctx.display, ctx.standin, mark,
-                                          ctx.handlers[program], wid, clicks)
+            result["clicks"] = click_link(
+                ctx.display, ctx.standin, mark, ctx.handlers[program], wid, clicks
+            )
         ctx.display.close_window(wid)
         proc.wait(30)
     finally:
@@ -188,8 +210,13 @@ def run_once(ctx, program, clicks):
 def spawn_floor(ctx, count):
     """The same handler started with posix_spawn from a small process."""
     handler = Handler(os.path.join(ctx.root, "floor-bin"), ctx.args.handler)
-    out = subprocess.run([ctx.args.spawn_floor, str(count), "100", handler.path, EXTERNAL],
-                         capture_output=True, text=True, check=True, timeout=120).stdout
+    out = subprocess.run(
+        [ctx.args.spawn_floor, str(count), "100", handler.path, EXTERNAL],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=120,
+    ).stdout
     starts = [float(line) for line in out.split()]
     stamps = handler.stamps()
     if len(stamps) != len(starts):
@@ -224,20 +251,23 @@ def windows_cells(args, sizes):
     if "shell" not in sizes:
         return None
     shell, baseline = sizes["shell"], sizes.get("baseline")
-    return (f"Windows executable, stripped copy of {args.windows_exe}; baseline: "
-            f"{args.windows_baseline or 'not given'} (bytes)", str(shell),
-            str(baseline) if baseline else "not measured",
-            f"{shell / baseline:.2f}" if baseline else "–",
-            f"≤ 1 MiB: {'met' if shell <= WINDOWS_TARGET else 'missed'}")
+    return (
+        f"Windows executable, stripped copy of {args.windows_exe}; baseline: "
+        f"{args.windows_baseline or 'not given'} (bytes)",
+        str(shell),
+        str(baseline) if baseline else "not measured",
+        f"{shell / baseline:.2f}" if baseline else "–",
+        f"≤ 1 MiB: {'met' if shell <= WINDOWS_TARGET else 'missed'}",
+    )
 
 
 # --- the table --------------------------------------------------------------
 
+
 def spread(values, fmt):
     if not values:
         return "not measured"
-    return " / ".join(format(v, fmt) for v in
-                      (min(values), statistics.median(values), max(values)))
+    return " / ".join(format(v, fmt) for v in (min(values), statistics.median(values), max(values)))
 
 
 def ratio(a, b):
@@ -263,6 +293,7 @@ def verdicts(figures):
     """The targets, judged against the floor with compositing off by the
     environment, so that the shell's own cost is what is judged, its way of
     choosing how the engine draws included."""
+
     def med(program, key):
         values = figures[program].get(key)
         return statistics.median(values) if values else None
@@ -286,8 +317,10 @@ def verdicts(figures):
 
 def table(ctx, figures):
     lines = [
-        "| figure | " + " | ".join(HEADINGS[p] for p in PROGRAMS)
-        + "".join(f" | shell ÷ {HEADINGS[p]}" for p in PROGRAMS[1:]) + " | target |",
+        "| figure | "
+        + " | ".join(HEADINGS[p] for p in PROGRAMS)
+        + "".join(f" | shell ÷ {HEADINGS[p]}" for p in PROGRAMS[1:])
+        + " | target |",
         "|---|" + "---|" * (2 * len(PROGRAMS)),
     ]
     judged = verdicts(figures)
@@ -301,17 +334,23 @@ def table(ctx, figures):
     for key, label, fmt in ROWS:
         cells = [spread(figures[p].get(key, []), fmt) for p in PROGRAMS]
         cells += [ratio(figures["shell"].get(key), figures[p].get(key)) for p in PROGRAMS[1:]]
-        lines.append(f"| {label.format(settle=ctx.settle)} | " + " | ".join(cells)
-                     + f" | {target(key)} |")
+        lines.append(
+            f"| {label.format(settle=ctx.settle)} | " + " | ".join(cells) + f" | {target(key)} |"
+        )
+
     def row(label, shell, floor="", versus_floor="", verdict=""):
         blanks = [""] * (len(PROGRAMS) - 2)
         cells = [shell, floor, *blanks, versus_floor, *blanks, verdict]
         lines.append(f"| {label} | " + " | ".join(cells) + " |")
 
     clicks, floor = figures["shell"].get("clicks", []), figures["floor"]
-    row("click → handler start (ms): shell; floor: posix_spawn from a small process",
-        spread(clicks, ".1f"), f"floor: {spread(floor, '.1f')}",
-        f"{ratio(clicks, floor)} (÷ floor)", target("clicks"))
+    row(
+        "click → handler start (ms): shell; floor: posix_spawn from a small process",
+        spread(clicks, ".1f"),
+        f"floor: {spread(floor, '.1f')}",
+        f"{ratio(clicks, floor)} (÷ floor)",
+        target("clicks"),
+    )
     windows = windows_cells(ctx.args, figures.get("windows", {}))
     if windows:
         row(*windows)
@@ -319,44 +358,60 @@ def table(ctx, figures):
 
 
 def header(ctx, figures):
-    cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
-                if line.startswith("model name")), platform.machine())
-    webkit = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"],
-                            capture_output=True, text=True).stdout.strip() or "?"
-    gpu = ("a DRM render node (a GPU)" if os.path.isdir("/dev/dri") and any(
-        n.startswith("renderD") for n in os.listdir("/dev/dri")) else "no GPU")
+    cpu = next(
+        (
+            line.split(":", 1)[1].strip()
+            for line in open("/proc/cpuinfo")
+            if line.startswith("model name")
+        ),
+        platform.machine(),
+    )
+    webkit = (
+        subprocess.run(
+            ["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True, text=True
+        ).stdout.strip()
+        or "?"
+    )
+    gpu = (
+        "a DRM render node (a GPU)"
+        if os.path.isdir("/dev/dri")
+        and any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
+        else "no GPU"
+    )
     runs = len(figures["shell"].get("startup_load", []))
     clicks = len(figures["shell"].get("clicks", []))
-    return "\n".join([
-        f"# Benchmark: the shell against the bare web engine ({ctx.args.label})",
-        "",
-        f"{time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} × {cpu}; "
-        f"WebKitGTK {webkit}; Xvfb, {gpu}. {runs} runs of each program in turns "
-        f"(shell, baseline, baseline with the shell's rendering, baseline with "
-        f"compositing off by the environment, …) after one "
-        f"uncounted warm-up each; {clicks} clicks spread over the shell's runs.",
-        "",
-        "- Baseline: bench/baseline.cpp, the webview library's minimum with the same "
-        "window, page and build settings. \"Shell's rendering\": the same plus the "
-        "shell's choice of how the engine draws (no GL compositing on a software GL). "
-        "\"Compositing off by the environment\": the bare baseline started with "
-        "WEBKIT_DISABLE_COMPOSITING_MODE=1, the floor of that choice.",
-        "- One clock, the wall clock: the bench reads it just before it starts a "
-        "program; the page stamps its load event (performance.timeOrigin + "
-        "performance.now()) and each click (performance.timeOrigin + event.timeStamp); "
-        "the stand-in stamps each beacon it receives; the handler, a static C program "
-        "(bench/handler_stamp.c), stamps its start with clock_gettime(CLOCK_REALTIME).",
-        f"- Memory: {ctx.settle:g} s after the load beacon arrived, /proc/PID/smaps_rollup "
-        "of the program and every process below it. USS = Private_Clean + Private_Dirty; "
-        "it counts library pages no other process has touched, so it moves when other "
-        "programs of the engine run on the machine; anonymous memory does not.",
-        "- Clicks: xdotool pointer clicks on the page's external link. Floor: the same "
-        "handler started with posix_spawn from a small program (bench/spawn_floor.c).",
-        "- Each cell: min / median / max. Ratios are of the medians. Targets are judged "
-        "against the baseline with compositing off by the environment.",
-        "",
-        "",
-    ])
+    return "\n".join(
+        [
+            f"# Benchmark: the shell against the bare web engine ({ctx.args.label})",
+            "",
+            f"{time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} × {cpu}; "
+            f"WebKitGTK {webkit}; Xvfb, {gpu}. {runs} runs of each program in turns "
+            f"(shell, baseline, baseline with the shell's rendering, baseline with "
+            f"compositing off by the environment, …) after one "
+            f"uncounted warm-up each; {clicks} clicks spread over the shell's runs.",
+            "",
+            "- Baseline: bench/baseline.cpp, the webview library's minimum with the same "
+            'window, page and build settings. "Shell\'s rendering": the same plus the '
+            "shell's choice of how the engine draws (no GL compositing on a software GL). "
+            '"Compositing off by the environment": the bare baseline started with '
+            "WEBKIT_DISABLE_COMPOSITING_MODE=1, the floor of that choice.",
+            "- One clock, the wall clock: the bench reads it just before it starts a "
+            "program; the page stamps its load event (performance.timeOrigin + "
+            "performance.now()) and each click (performance.timeOrigin + event.timeStamp); "
+            "the stand-in stamps each beacon it receives; the handler, a static C program "
+            "(bench/handler_stamp.c), stamps its start with clock_gettime(CLOCK_REALTIME).",
+            f"- Memory: {ctx.settle:g} s after the load beacon arrived, /proc/PID/smaps_rollup "
+            "of the program and every process below it. USS = Private_Clean + Private_Dirty; "
+            "it counts library pages no other process has touched, so it moves when other "
+            "programs of the engine run on the machine; anonymous memory does not.",
+            "- Clicks: xdotool pointer clicks on the page's external link. Floor: the same "
+            "handler started with posix_spawn from a small program (bench/spawn_floor.c).",
+            "- Each cell: min / median / max. Ratios are of the medians. Targets are judged "
+            "against the baseline with compositing off by the environment.",
+            "",
+            "",
+        ]
+    )
 
 
 def kept_by_hand(path):
@@ -372,6 +427,7 @@ def kept_by_hand(path):
 
 
 # --- main -------------------------------------------------------------------
+
 
 class Context:
     def __init__(self, args, root):
@@ -390,8 +446,9 @@ class Context:
         self.workdirs, self.handlers = {}, {}
         for program in PROGRAMS:
             self.workdirs[program] = os.path.join(root, program)
-            self.handlers[program] = Handler(os.path.join(root, program, "handler-bin"),
-                                             args.handler)
+            self.handlers[program] = Handler(
+                os.path.join(root, program, "handler-bin"), args.handler
+            )
 
     def close(self):
         self.standin.stop()
@@ -417,11 +474,18 @@ def measure(ctx):
                 elif key != "names":
                     figures[program].setdefault(key, []).append(value)
             figures[program]["names"] = result["names"]
-            print(f"run {i + 1}/{args.pairs} {program}: load "
-                  f"{result['startup_load']:.0f} ms, USS {result['uss']:.1f} MiB, "
-                  f"CPU {result['cpu']:.2f} s, {result['processes']} processes"
-                  + (f", clicks {' '.join(f'{c:.1f}' for c in result.get('clicks', []))}"
-                     if count else ""), file=sys.stderr, flush=True)
+            print(
+                f"run {i + 1}/{args.pairs} {program}: load "
+                f"{result['startup_load']:.0f} ms, USS {result['uss']:.1f} MiB, "
+                f"CPU {result['cpu']:.2f} s, {result['processes']} processes"
+                + (
+                    f", clicks {' '.join(f'{c:.1f}' for c in result.get('clicks', []))}"
+                    if count
+                    else ""
+                ),
+                file=sys.stderr,
+                flush=True,
+            )
     figures["floor"] = spawn_floor(ctx, max(args.clicks, 1))
     figures["shell"]["size"] = [stripped_size(args.shell, ctx.root)]
     figures["baseline"]["size"] = [stripped_size(args.baseline, ctx.root)]
@@ -431,9 +495,11 @@ def measure(ctx):
 
 def missing_windows(figures, args):
     sizes = figures.get("windows", {})
-    return [f"windows: {program}" for program, given in
-            (("shell", args.windows_exe), ("baseline", args.windows_baseline))
-            if given and program not in sizes]
+    return [
+        f"windows: {program}"
+        for program, given in (("shell", args.windows_exe), ("baseline", args.windows_baseline))
+        if given and program not in sizes
+    ]
 
 
 def missing(figures, args):
@@ -458,22 +524,38 @@ def main():
     parser.add_argument("--baseline", help="bench_baseline")
     parser.add_argument("--handler", help="bench_handler_stamp")
     parser.add_argument("--spawn-floor", help="bench_spawn_floor")
-    parser.add_argument("--pairs", type=int, default=10,
-                        help="runs of each program, in turns (default 10)")
-    parser.add_argument("--clicks", type=int, default=30,
-                        help="clicks in all, spread over the shell's runs (default 30)")
-    parser.add_argument("--settle", type=float, default=3.0,
-                        help="seconds after load before memory is read (default 3)")
+    parser.add_argument(
+        "--pairs", type=int, default=10, help="runs of each program, in turns (default 10)"
+    )
+    parser.add_argument(
+        "--clicks",
+        type=int,
+        default=30,
+        help="clicks in all, spread over the shell's runs (default 30)",
+    )
+    parser.add_argument(
+        "--settle",
+        type=float,
+        default=3.0,
+        help="seconds after load before memory is read (default 3)",
+    )
     parser.add_argument("--out", help="also write the table here")
     parser.add_argument("--json", help="write every measured value here")
     parser.add_argument("--windows-exe", help="add a row for this Windows executable's size")
-    parser.add_argument("--windows-baseline",
-                        help="the Windows build of bench/baseline.cpp, for that row")
-    parser.add_argument("--windows-only", action="store_true",
-                        help="measure only the Windows sizes (no display, no runs)")
+    parser.add_argument(
+        "--windows-baseline", help="the Windows build of bench/baseline.cpp, for that row"
+    )
+    parser.add_argument(
+        "--windows-only",
+        action="store_true",
+        help="measure only the Windows sizes (no display, no runs)",
+    )
     parser.add_argument("--label", default="release build")
-    parser.add_argument("--check", action="store_true",
-                        help="fail unless every figure was measured (never judges a figure)")
+    parser.add_argument(
+        "--check",
+        action="store_true",
+        help="fail unless every figure was measured (never judges a figure)",
+    )
     args = parser.parse_args()
     if args.windows_only:
         return windows_only(args)

@@ -37,8 +37,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         log = self.server.log
         if log is None:
             return
-        entry = {"t": time.time(), "method": self.command, "path": self.path,
-                 "body": body, "port": self.server.server_address[1]}
+        entry = {
+            "t": time.time(),
+            "method": self.command,
+            "path": self.path,
+            "body": body,
+            "port": self.server.server_address[1],
+        }
         with self.server.log_lock:
             log.write(json.dumps(entry) + "\n")
             log.flush()
@@ -56,8 +61,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         raw_path = urllib.parse.urlsplit(self.path).path
         path = urllib.parse.unquote(raw_path)
         if path == "/other-origin" and self.server.other_origin:
-            return self.send_data(json.dumps({"origin": self.server.other_origin}).encode(),
-                                  "application/json")
+            return self.send_data(
+                json.dumps({"origin": self.server.other_origin}).encode(), "application/json"
+            )
         file = self.resolve(path)
         if file is None:
             return self.send_error(404)
@@ -88,7 +94,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def resolve(self, path):
         """Maps a request path to a file inside site/, or None."""
         if path.endswith("/app"):
-            candidates = [path[:-len("app")] + "app.html", "/app.html"]
+            candidates = [path[: -len("app")] + "app.html", "/app.html"]
         elif path.endswith("/"):
             candidates = [path + "index.html"]
         else:
@@ -106,10 +112,12 @@ def main():
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
     parser.add_argument("--port-file", help="write the chosen port here")
     parser.add_argument("--log", help="append every request here as JSON lines")
-    parser.add_argument("--slow", type=float, default=0,
-                        help="seconds to hold every entry page before answering")
-    parser.add_argument("--other-port-file",
-                        help="serve on a second free port too and write it here")
+    parser.add_argument(
+        "--slow", type=float, default=0, help="seconds to hold every entry page before answering"
+    )
+    parser.add_argument(
+        "--other-port-file", help="serve on a second free port too and write it here"
+    )
     args = parser.parse_args()
 
     log = open(args.log, "a", encoding="utf-8") if args.log else None
@@ -119,8 +127,7 @@ def main():
         try:
             server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
         except OSError as e:
-            print(f"stand-in: cannot listen on 127.0.0.1:{port}: {e.strerror}",
-                  file=sys.stderr)
+            print(f"stand-in: cannot listen on 127.0.0.1:{port}: {e.strerror}", file=sys.stderr)
             return 1
         server.daemon_threads = True
         server.slow = args.slow

@@ -31,8 +31,9 @@ def main(output, inputs):
     directory = struct.pack("<HHH", 0, 1, len(images))
     for size, data in images:
         # 256 is written as 0; planes 1, 32 bits per pixel.
-        directory += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32,
-                                 len(data), offset)
+        directory += struct.pack(
+            "<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(data), offset
+        )
         offset += len(data)
     with open(output, "wb") as f:
         f.write(directory + b"".join(data for _, data in images))

@@ -35,19 +35,33 @@ class Chromium:
             os.dup2(child_in, 3)
             os.dup2(child_out, 4)
 
-        args = [CHROMIUM, "--headless", "--disable-gpu", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--user-data-dir=" + os.path.join(workdir, "chromium"),
-                "--window-size=%d,%d" % size, "--remote-debugging-pipe", "about:blank"]
+        args = [
+            CHROMIUM,
+            "--headless",
+            "--disable-gpu",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--user-data-dir=" + os.path.join(workdir, "chromium"),
+            "--window-size=%d,%d" % size,
+            "--remote-debugging-pipe",
+            "about:blank",
+        ]
         if os.geteuid() == 0:
             args.append("--no-sandbox")  # its sandbox refuses to run as root
         self.log = os.path.join(workdir, "chromium.log")
         with open(self.log, "wb") as log:
             # close_fds=False keeps the dup2'd 3 and 4; everything else of ours
             # is close-on-exec already.
-            self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log,
-                                         stderr=log, close_fds=False,
-                                         preexec_fn=give_pipes)
+            self.proc = subprocess.Popen(
+                args,
+                stdin=subprocess.DEVNULL,
+                stdout=log,
+                stderr=log,
+                close_fds=False,
+                preexec_fn=give_pipes,
+            )
         os.close(child_in)
         os.close(child_out)
         self.commands = os.fdopen(to_child[1], "wb")
@@ -86,8 +100,9 @@ class Chromium:
         self.commands.write(json.dumps(message).encode() + b"\0")
         self.commands.flush()
         with self.lock:
-            if not self.lock.wait_for(lambda: number in self.answers or
-                                      getattr(self, "closed", False), timeout):
+            if not self.lock.wait_for(
+                lambda: number in self.answers or getattr(self, "closed", False), timeout
+            ):
                 raise ProtocolError(f"{method}: no answer in {timeout}s")
             answer = self.answers.pop(number, None)
         if answer is None:
@@ -110,7 +125,8 @@ class Chromium:
         """A new page target; returns the flat session that talks to it."""
         target = self.send("Target.createTarget", {"url": url})["targetId"]
         return self.send("Target.attachToTarget", {"targetId": target, "flatten": True})[
-            "sessionId"]
+            "sessionId"
+        ]
 
     def stop(self):
         end_process(self.proc, ask=self.ask_to_close)

@@ -14,8 +14,8 @@ import urllib.request
 
 SHELL = os.environ.get("DESKTOP_SHELL", "")
 STANDIN_DIR = os.environ.get(
-    "STANDIN_DIR",
-    os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "standin"))
+    "STANDIN_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "standin")
+)
 TITLE = "VA Dorodu Dedudoz"
 
 
@@ -57,9 +57,21 @@ class Xvfb:
     def __init__(self, size="1600x1000x24"):
         read, write = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", size,
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            [
+                "Xvfb",
+                "-displayfd",
+                str(write),
+                "-screen",
+                "0",
+                size,
+                "-nolisten",
+                "tcp",
+                "-noreset",
+            ],
+            pass_fds=(write,),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
@@ -69,8 +81,13 @@ class Xvfb:
         self.display = ":" + number
 
     def xdotool(self, *args, check=True):
-        result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": self.display},
-                                capture_output=True, text=True, timeout=30)
+        result = subprocess.run(
+            ["xdotool", *args],
+            env={**os.environ, "DISPLAY": self.display},
+            capture_output=True,
+            text=True,
+            timeout=30,
+        )
         if check and result.returncode != 0:
             raise AssertionError(f"xdotool {args}: {result.stderr}")
         return result.stdout
@@ -79,6 +96,7 @@ class Xvfb:
         def search():
             out = self.xdotool("search", "--name", f"^{name}$", check=False).split()
             return out[0] if out else None
+
         return wait_until(search, timeout, 0.1, f"window {name!r}")
 
     def geometry(self, wid):
@@ -91,8 +109,7 @@ class Xvfb:
 
     def click(self, wid, x, y, button=1):
         """A real pointer click at (x, y) inside the window."""
-        self.xdotool("mousemove", "--window", wid, str(int(x)), str(int(y)),
-                     "click", str(button))
+        self.xdotool("mousemove", "--window", wid, str(int(x)), str(int(y)), "click", str(button))
 
     def choose_from_context_menu(self, wid, x, y, item):
         """A right click at (x, y), then the engine's context menu's item-th
@@ -109,18 +126,28 @@ class Xvfb:
         send_delete_window(self.display, int(wid))
 
     def screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path],
-                       env={**os.environ, "DISPLAY": self.display}, check=False, timeout=30)
+        subprocess.run(
+            ["import", "-window", "root", path],
+            env={**os.environ, "DISPLAY": self.display},
+            check=False,
+            timeout=30,
+        )
 
     def stop(self):
         end_process(self.proc)
 
 
 class _ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
-                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
-                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong),
+        ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
 
 
 class _XEvent(ctypes.Union):
@@ -135,8 +162,13 @@ def send_delete_window(display, wid):
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x11.XInternAtom.restype = ctypes.c_ulong
     x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
-                               ctypes.c_long, ctypes.POINTER(_XEvent)]
+    x11.XSendEvent.argtypes = [
+        ctypes.c_void_p,
+        ctypes.c_ulong,
+        ctypes.c_int,
+        ctypes.c_long,
+        ctypes.POINTER(_XEvent),
+    ]
     x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     dpy = x11.XOpenDisplay(display.encode())
@@ -164,8 +196,16 @@ class Standin:
     def __init__(self, workdir, slow=0.0, other_origin=False):
         self.log = os.path.join(workdir, "requests.jsonl")
         port_file = os.path.join(workdir, "port")
-        cmd = [sys.executable, os.path.join(STANDIN_DIR, "server.py"),
-               "--port", "0", "--port-file", port_file, "--log", self.log]
+        cmd = [
+            sys.executable,
+            os.path.join(STANDIN_DIR, "server.py"),
+            "--port",
+            "0",
+            "--port-file",
+            port_file,
+            "--log",
+            self.log,
+        ]
         if slow:
             cmd += ["--slow", str(slow)]
         other_port_file = os.path.join(workdir, "other-port")
@@ -188,12 +228,19 @@ class Standin:
         return [r["path"] for r in self.requests() if r["method"] == method]
 
     def beacons(self):
-        return [json.loads(r["body"]) for r in self.requests()
-                if r["method"] == "POST" and r["path"] == "/beacon" and r["body"]]
+        return [
+            json.loads(r["body"])
+            for r in self.requests()
+            if r["method"] == "POST" and r["path"] == "/beacon" and r["body"]
+        ]
 
     def wait_for_beacon(self, predicate=lambda b: True, timeout=30.0):
-        return wait_until(lambda: next((b for b in self.beacons() if predicate(b)), None),
-                          timeout, 0.05, "a beacon from the page")
+        return wait_until(
+            lambda: next((b for b in self.beacons() if predicate(b)), None),
+            timeout,
+            0.05,
+            "a beacon from the page",
+        )
 
     def stop(self):
         end_process(self.proc)
@@ -226,8 +273,7 @@ class Recorder:
     Without a script the folder holds no program; mode is the script's file
     mode."""
 
-    def __init__(self, workdir, script=RECORDER, name="handler", mode=0o755,
-                 program="xdg-open"):
+    def __init__(self, workdir, script=RECORDER, name="handler", mode=0o755, program="xdg-open"):
         self.dir = os.path.join(workdir, name + "-bin")
         self.records = os.path.join(workdir, name + "-records")
         os.makedirs(self.dir, exist_ok=True)
@@ -257,8 +303,16 @@ class Shell:
     that starts the installed program. closed_standard_fds starts it with
     descriptors 0, 1 and 2 closed, as some launchers do."""
 
-    def __init__(self, workdir, display, server, path_dirs=(), extra_env=None,
-                 command=None, closed_standard_fds=False):
+    def __init__(
+        self,
+        workdir,
+        display,
+        server,
+        path_dirs=(),
+        extra_env=None,
+        command=None,
+        closed_standard_fds=False,
+    ):
         home = os.path.join(workdir, "home")
         os.makedirs(home, exist_ok=True)
         env = {
@@ -281,9 +335,14 @@ class Shell:
         self.stderr = os.path.join(workdir, "shell.stderr")
         with open(self.stdout, "wb") as out, open(self.stderr, "wb") as err:
             self.proc = subprocess.Popen(
-                command or [SHELL], env=env, cwd=workdir,
-                stdin=subprocess.DEVNULL, stdout=out, stderr=err,
-                preexec_fn=_close_standard_fds if closed_standard_fds else None)
+                command or [SHELL],
+                env=env,
+                cwd=workdir,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=err,
+                preexec_fn=_close_standard_fds if closed_standard_fds else None,
+            )
         self.pid = self.proc.pid
 
     def wait(self, timeout=30):
@@ -306,9 +365,19 @@ class Session:
         wid = s.display.find_window()
     """
 
-    def __init__(self, base_path="", slow=0.0, start_shell=True, server=None,
-                 extra_env=None, path_dirs=None, command=None,
-                 closed_standard_fds=False, screen="1600x1000", other_origin=False):
+    def __init__(
+        self,
+        base_path="",
+        slow=0.0,
+        start_shell=True,
+        server=None,
+        extra_env=None,
+        path_dirs=None,
+        command=None,
+        closed_standard_fds=False,
+        screen="1600x1000",
+        other_origin=False,
+    ):
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
         self.display = Xvfb(screen + "x24")
         self.standin = Standin(self.workdir, slow, other_origin)
@@ -321,9 +390,15 @@ class Session:
         self.shell = self.start_shell() if start_shell else None
 
     def start_shell(self):
-        return Shell(self.workdir, self.display.display, self.server,
-                     self.path_dirs, self.extra_env, self.command,
-                     self.closed_standard_fds)
+        return Shell(
+            self.workdir,
+            self.display.display,
+            self.server,
+            self.path_dirs,
+            self.extra_env,
+            self.command,
+            self.closed_standard_fds,
+        )
 
     def __enter__(self):
         return self

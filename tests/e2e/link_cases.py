@@ -25,9 +25,18 @@ with open(os.path.join(STANDIN_DIR, "site", "link-cases.json"), encoding="utf-8"
 # The address table joins the link cases: links clicked by script, each
 # diverted with the address as RFC 3986 allows it.
 LINKS = TABLE["links"] + [
-    {"id": a["id"], "label": a["serialised"], "href": a["serialised"], "click": "script",
-     "expect": "divert", "handler": True, "url": a["url"], "serialised": a["serialised"]}
-    for a in TABLE["addresses"]]
+    {
+        "id": a["id"],
+        "label": a["serialised"],
+        "href": a["serialised"],
+        "click": "script",
+        "expect": "divert",
+        "handler": True,
+        "url": a["url"],
+        "serialised": a["serialised"],
+    }
+    for a in TABLE["addresses"]
+]
 BRIDGE = TABLE["bridge"]
 # Cases where the shell sends the address out.
 SENT = ("divert", "guard", "download")
@@ -37,10 +46,12 @@ MISMATCH = "function arguments mismatch"
 def fill(text, origin):
     """The table's placeholders, as links.js fills them in."""
     parts = urllib.parse.urlsplit(origin)
-    return (text.replace("{origin}", origin)
-            .replace("{hostname}", parts.hostname)
-            .replace("{port}", str(parts.port))
-            .replace("{nextport}", str(parts.port + 1)))
+    return (
+        text.replace("{origin}", origin)
+        .replace("{hostname}", parts.hostname)
+        .replace("{port}", str(parts.port))
+        .replace("{nextport}", str(parts.port + 1))
+    )
 
 
 def case_of(path):
@@ -64,16 +75,16 @@ class Walk:
         return [b for b in self.standin.beacons() if b.get("page") == "links" and key in b]
 
     def latest_load(self, after=0):
-        loads = wait_until(lambda: self.beacons("load")[after:], 30, 0.05,
-                           "links.html to load")
+        loads = wait_until(lambda: self.beacons("load")[after:], 30, 0.05, "links.html to load")
         return loads[-1]
 
     def click_case(self, case):
         load = self.latest_load()
         width, height, _ = load["viewport"]
         x, y = load["points"][case["id"]]
-        self.test.assertTrue(0 <= x < width and 0 <= y < height,
-                             f"{case['id']} is outside the window at {x},{y}")
+        self.test.assertTrue(
+            0 <= x < width and 0 <= y < height, f"{case['id']} is outside the window at {x},{y}"
+        )
         loads = len(self.beacons("load"))
         self.engine.click(x, y, case["click"])
         self.wait_for_click(case)
@@ -83,8 +94,12 @@ class Walk:
                 self.latest_load(after=loads)
 
     def wait_for_click(self, case):
-        wait_until(lambda: any(b["click"] == case["id"] for b in self.beacons("click")),
-                   30, 0.05, f"the page to see the click on {case['id']}")
+        wait_until(
+            lambda: any(b["click"] == case["id"] for b in self.beacons("click")),
+            30,
+            0.05,
+            f"the page to see the click on {case['id']}",
+        )
 
     def wait_for_get(self, case):
         path = fill(case["path"], self.standin.origin)
@@ -92,8 +107,12 @@ class Walk:
 
     def run(self):
         self.engine.start(f"{self.fixture}?walk={self.plan}")
-        wait_until(lambda: any(b["walkDone"] == self.plan for b in self.beacons("walkDone")),
-                   120, 0.1, "the page's walk through the scripted cases")
+        wait_until(
+            lambda: any(b["walkDone"] == self.plan for b in self.beacons("walkDone")),
+            120,
+            0.1,
+            "the page's walk through the scripted cases",
+        )
         for case in self.cases:
             if case["click"] != "script" and not case.get("leaves"):
                 self.click_case(case)
@@ -144,8 +163,12 @@ class Walk:
                     t.assertEqual(click["href"], case["serialised"])
 
         expected = self.expected_opened(clicks, bridge)
-        wait_until(lambda: len(self.engine.opened()) >= len(expected), 30, 0.05,
-                   f"{len(expected)} addresses sent out")
+        wait_until(
+            lambda: len(self.engine.opened()) >= len(expected),
+            30,
+            0.05,
+            f"{len(expected)} addresses sent out",
+        )
         time.sleep(1)  # room for one too many
         opened = self.engine.opened()
         t.assertTrue(all(len(args) == 1 for args in opened), opened)
@@ -202,16 +225,22 @@ OPAQUE_MAILTO = "mailto:support@zozozo.example?subject=case%20opaque-page"
 def check_opaque_page(test, engine):
     """A page whose own origin is opaque: its origin and a link's both
     serialise as "null", and the link must still count as another origin."""
-    html = ('<!doctype html><title>opaque</title>'
-            f'<a id="m" href="{OPAQUE_MAILTO}">mail</a><a id="f" href="#case=opaque-page">here</a>'
-            '<script>document.getElementById("m").click();'
-            'document.getElementById("f").click();</script>')
+    html = (
+        "<!doctype html><title>opaque</title>"
+        f'<a id="m" href="{OPAQUE_MAILTO}">mail</a><a id="f" href="#case=opaque-page">here</a>'
+        '<script>document.getElementById("m").click();'
+        'document.getElementById("f").click();</script>'
+    )
     before = len(engine.opened())
     engine.start("data:text/html," + urllib.parse.quote(html) + "#")
     mailto, fragment = ({"handler": True}, {"handler": False})
     want = [engine.reaches(mailto), engine.reaches(fragment)].count(True)
-    wait_until(lambda: len(engine.opened()) >= before + want, 30, 0.05,
-               "the opaque page's links to be sent out")
+    wait_until(
+        lambda: len(engine.opened()) >= before + want,
+        30,
+        0.05,
+        "the opaque page's links to be sent out",
+    )
     time.sleep(1)
     opened = [args[0] for args in engine.opened()[before:]]
     test.assertEqual(len(opened), want, opened)
@@ -219,4 +248,3 @@ def check_opaque_page(test, engine):
     if want == 2:
         test.assertTrue(opened[1].startswith("data:text/html,"), opened[1])
         test.assertTrue(opened[1].endswith("#case=opaque-page"), opened[1])
-

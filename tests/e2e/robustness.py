@@ -73,7 +73,7 @@ def children(pid):
         except OSError:
             continue
         # "pid (comm) state ppid ...": comm may hold spaces and parentheses.
-        fields = stat[stat.rfind(")") + 2:].split()
+        fields = stat[stat.rfind(")") + 2 :].split()
         if int(fields[1]) == pid:
             found.append((int(entry), fields[0]))
     return found
@@ -89,8 +89,11 @@ MEMORY_MONITOR = ("/proc/meminfo", "/proc/zoneinfo", "/sys/fs/cgroup/")
 
 def ours(fds, pid):
     """The descriptors that are not the engine's memory monitor."""
-    return {fd: target for fd, target in fds.items()
-            if not target.startswith(MEMORY_MONITOR) and target != f"/proc/{pid}/cgroup"}
+    return {
+        fd: target
+        for fd, target in fds.items()
+        if not target.startswith(MEMORY_MONITOR) and target != f"/proc/{pid}/cgroup"
+    }
 
 
 def descriptors(pid):
@@ -147,8 +150,16 @@ class LateStandin(Standin):
     def __init__(self, workdir, port):
         self.log = os.path.join(workdir, f"requests-{port}.jsonl")
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(STANDIN_DIR, "server.py"), "--port", str(port),
-             "--log", self.log], stdout=subprocess.PIPE)
+            [
+                sys.executable,
+                os.path.join(STANDIN_DIR, "server.py"),
+                "--port",
+                str(port),
+                "--log",
+                self.log,
+            ],
+            stdout=subprocess.PIPE,
+        )
         self.proc.stdout.readline()  # its first line comes once it listens
         self.port = port
         self.origin = f"http://127.0.0.1:{port}"
@@ -161,9 +172,17 @@ class LateStandin(Standin):
 def dark_text_at_top_left(display, wid, path):
     """True when the window's top left corner holds something dark, such as
     the engine's error message on a white page."""
-    subprocess.run(["import", "-window", wid, "-crop", "600x40+0+0", path],
-                   env={**os.environ, "DISPLAY": display.display}, check=True, timeout=30)
-    darkest = subprocess.run(["convert", path, "-colorspace", "Gray", "-format",
-                              "%[fx:minima]", "info:"], capture_output=True, text=True,
-                             check=True, timeout=30).stdout
+    subprocess.run(
+        ["import", "-window", wid, "-crop", "600x40+0+0", path],
+        env={**os.environ, "DISPLAY": display.display},
+        check=True,
+        timeout=30,
+    )
+    darkest = subprocess.run(
+        ["convert", path, "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=30,
+    ).stdout
     return float(darkest) < 0.3

@@ -9,9 +9,16 @@ import time
 import unittest
 
 from harness import Recorder, Session, wait_until
-from robustness import (COUNTING_RECORDER, LateStandin, counted_starts,
-                        dark_text_at_top_left, free_port, keep,
-                        start_with_counting_handler, zombies)
+from robustness import (
+    COUNTING_RECORDER,
+    LateStandin,
+    counted_starts,
+    dark_text_at_top_left,
+    free_port,
+    keep,
+    start_with_counting_handler,
+    zombies,
+)
 
 EXTERNAL = (190, 140)  # the external link of /load/app
 FLOOD = (190, 300)
@@ -33,11 +40,13 @@ exec /bin/sleep 600
 
 # The only xdg-open on PATH: (name, script, file mode, starts for three
 # clicks); without a script there is none.
-HANDLERS = [("missing", None, 0o755, 0),
-            ("not executable", COUNTING_RECORDER, 0o644, 0),
-            ("exits with 3 at once", FAILING, 0o755, 3),
-            ("killed by SIGSEGV at once", CRASHING, 0o755, 3),
-            ("never ends", HANGING, 0o755, 3)]
+HANDLERS = [
+    ("missing", None, 0o755, 0),
+    ("not executable", COUNTING_RECORDER, 0o644, 0),
+    ("exits with 3 at once", FAILING, 0o755, 3),
+    ("killed by SIGSEGV at once", CRASHING, 0o755, 3),
+    ("never ends", HANGING, 0o755, 3),
+]
 
 
 class ServerFaults(unittest.TestCase):
@@ -47,9 +56,12 @@ class ServerFaults(unittest.TestCase):
             s.shell = s.start_shell()
             wid = s.display.find_window()
             # The engine's own error page is all there is; no retry, no exit.
-            wait_until(lambda: dark_text_at_top_left(s.display, wid,
-                                                     os.path.join(s.workdir, "error.png")),
-                       20, 0.5, "the engine's error message")
+            wait_until(
+                lambda: dark_text_at_top_left(s.display, wid, os.path.join(s.workdir, "error.png")),
+                20,
+                0.5,
+                "the engine's error message",
+            )
             time.sleep(2)
             self.assertIsNone(s.shell.proc.poll())
             late = LateStandin(s.workdir, port)
@@ -78,12 +90,17 @@ class ServerFaults(unittest.TestCase):
             s.standin.stop()
             # The page in the window still works without its server.
             s.display.click(wid, *EXTERNAL)
-            wait_until(lambda: counted_starts(records) == ["https://x.example/click"],
-                       what="the handler start")
+            wait_until(
+                lambda: counted_starts(records) == ["https://x.example/click"],
+                what="the handler start",
+            )
             s.display.click(wid, *SAME)  # a navigation that now fails
-            wait_until(lambda: dark_text_at_top_left(s.display, wid,
-                                                     os.path.join(s.workdir, "error.png")),
-                       20, 0.5, "the engine's error message")
+            wait_until(
+                lambda: dark_text_at_top_left(s.display, wid, os.path.join(s.workdir, "error.png")),
+                20,
+                0.5,
+                "the engine's error message",
+            )
             self.assertIsNone(s.shell.proc.poll())
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
@@ -131,15 +148,22 @@ class CloseDuringCalls(unittest.TestCase):
             records = start_with_counting_handler(s)
             wid = s.display.find_window()
             s.display.click(wid, *FLOOD)
-            wait_until(lambda: len(counted_starts(records)) >= 20, 30, 0.05,
-                       "handler starts from the stream of calls")
+            wait_until(
+                lambda: len(counted_starts(records)) >= 20,
+                30,
+                0.05,
+                "handler starts from the stream of calls",
+            )
             started = time.monotonic()
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
             seconds = time.monotonic() - started
             self.assertEqual(s.shell.output()[0], b"")
-            keep("faults.close", startsBeforeClose=len(counted_starts(records)),
-                 secondsToExit=seconds)
+            keep(
+                "faults.close",
+                startsBeforeClose=len(counted_starts(records)),
+                secondsToExit=seconds,
+            )
 
 
 if __name__ == "__main__":

@@ -11,8 +11,14 @@ import time
 import unittest
 
 from harness import Recorder, Session, wait_until
-from robustness import (EXACT_RECORDER, LONGEST_ARGUMENT, corpus_entries,
-                        exact_arrivals, keep, page_text)
+from robustness import (
+    EXACT_RECORDER,
+    LONGEST_ARGUMENT,
+    corpus_entries,
+    exact_arrivals,
+    keep,
+    page_text,
+)
 
 FRAME_URL = "https://x.example/from-frame"
 
@@ -38,8 +44,9 @@ class HostileInputThroughThePage(unittest.TestCase):
                 if text is None:
                     continue
                 with self.subTest(entry=entry["name"]):
-                    self.assertEqual(settled[entry["name"]]["settled"],
-                                     entry.get("page", "resolved"))
+                    self.assertEqual(
+                        settled[entry["name"]]["settled"], entry.get("page", "resolved")
+                    )
                 if entry["opens"] and len(text.encode("utf-8")) <= LONGEST_ARGUMENT:
                     expected[text.encode("utf-8")] += 1
             for shape in report["expectedShapes"]:
@@ -58,8 +65,12 @@ class HostileInputThroughThePage(unittest.TestCase):
 
             # What the frame managed is no failure: the report tells it.
             total = sum(expected.values()) + (1 if frame["posted"] is True else 0)
-            wait_until(lambda: len(exact_arrivals(handler.records)) >= total, 30, 0.1,
-                       "every expected handler start")
+            wait_until(
+                lambda: len(exact_arrivals(handler.records)) >= total,
+                30,
+                0.1,
+                "every expected handler start",
+            )
             time.sleep(0.5)  # room for a start nobody expected
             arrivals = exact_arrivals(handler.records)
             for args in arrivals:

@@ -24,8 +24,13 @@ class ShellEngine:
     def start(self, url):
         s = self.session
         if s.shell is not None:
-            self.windows.append(len(s.display.xdotool(
-                "search", "--onlyvisible", "--pid", str(s.shell.pid), check=False).split()))
+            self.windows.append(
+                len(
+                    s.display.xdotool(
+                        "search", "--onlyvisible", "--pid", str(s.shell.pid), check=False
+                    ).split()
+                )
+            )
             s.display.close_window(self.wid)
             assert s.shell.wait(30) == 0
         if "#" not in url:  # else the suffix lands in the fragment
@@ -68,13 +73,23 @@ class LinkRouting(unittest.TestCase):
         """The shell's HOME holds the engine's profile and nothing else: no
         download of the walk's attachments, links to files and context menu
         downloads, whole or in part."""
-        files = [os.path.relpath(os.path.join(folder, name), home)
-                 for folder, _, names in os.walk(home) for name in names]
+        files = [
+            os.path.relpath(os.path.join(folder, name), home)
+            for folder, _, names in os.walk(home)
+            for name in names
+        ]
         profile = (".cache/", ".local/share/", ".config/")
         self.assertEqual([f for f in files if not f.startswith(profile)], [])
         served = {"report.txt", "statement.txt", "links.html", "second.html"}
-        self.assertEqual([f for f in files if os.path.basename(f).split(".wkdownload")[0]
-                          in served or f.endswith(".wkdownload")], [])
+        self.assertEqual(
+            [
+                f
+                for f in files
+                if os.path.basename(f).split(".wkdownload")[0] in served
+                or f.endswith(".wkdownload")
+            ],
+            [],
+        )
 
 
 if __name__ == "__main__":

@@ -12,8 +12,14 @@ import link_cases
 from chromium import Chromium
 from harness import Standin, wait_until
 
-INTERCEPTOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                           "cmd", "desktop-shell", "link_interceptor.js")
+INTERCEPTOR = os.path.join(
+    os.path.dirname(os.path.abspath(__file__)),
+    "..",
+    "..",
+    "cmd",
+    "desktop-shell",
+    "link_interceptor.js",
+)
 
 # Stands in for the webview library's binding stub and the shell's native side:
 # records each call's arguments out of the page and resolves with null.
@@ -47,13 +53,17 @@ class ChromiumEngine:
     def click(self, x, y, how):
         button = "middle" if how == "middle" else "left"
         for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
-            self.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y,
-                                                   "button": button, "clickCount": 1})
+            self.send(
+                "Input.dispatchMouseEvent",
+                {"type": kind, "x": x, "y": y, "button": button, "clickCount": 1},
+            )
 
     def opened(self):
-        return [json.loads(e["params"]["payload"])
-                for e in self.browser.events_of("Runtime.bindingCalled")
-                if e.get("sessionId") == self.session]
+        return [
+            json.loads(e["params"]["payload"])
+            for e in self.browser.events_of("Runtime.bindingCalled")
+            if e.get("sessionId") == self.session
+        ]
 
     def reaches(self, case):
         return True
@@ -62,7 +72,10 @@ class ChromiumEngine:
         # What only the shell's native guard catches, and the engine's own
         # context menu, need the shell.
         return case["expect"] not in ("guard", "download") and case["click"] in (
-            "script", "pointer", "middle")
+            "script",
+            "pointer",
+            "middle",
+        )
 
 
 class LinkRoutingInChromium(unittest.TestCase):

@@ -10,8 +10,15 @@ import time
 import unittest
 
 from harness import Session, wait_until
-from robustness import (children, counted_starts, descriptors, keep, ours,
-                        start_with_counting_handler, zombies)
+from robustness import (
+    children,
+    counted_starts,
+    descriptors,
+    keep,
+    ours,
+    start_with_counting_handler,
+    zombies,
+)
 
 LONG = os.environ.get("ROBUSTNESS_LONG") == "1"
 FORM = "load_long" if LONG else "load"
@@ -31,9 +38,13 @@ class Load(unittest.TestCase):
 
     def settle_children(self, s):
         """Waits until only the engine's own processes are left as children."""
-        wait_until(lambda: all(state != "Z" for _, state in children(s.shell.pid))
-                   and len(children(s.shell.pid)) <= self.engine_children, 30, 0.1,
-                   "every handler to end and be reaped")
+        wait_until(
+            lambda: all(state != "Z" for _, state in children(s.shell.pid))
+            and len(children(s.shell.pid)) <= self.engine_children,
+            30,
+            0.1,
+            "every handler to end and be reaped",
+        )
 
     def test_a_burst_of_calls(self):
         with self.session() as s:
@@ -42,20 +53,27 @@ class Load(unittest.TestCase):
             s.display.click(wid, *BURST_BUTTON)
             burst = s.standin.wait_for_beacon(lambda b: b.get("event") == "burst", 120)
             self.assertEqual((burst["count"], burst["resolved"]), (BURST, BURST))
-            wait_until(lambda: len(counted_starts(self.records)) >= BURST, 120, 0.1,
-                       "every handler start")
+            wait_until(
+                lambda: len(counted_starts(self.records)) >= BURST, 120, 0.1, "every handler start"
+            )
             # Still responsive: a click right after reaches the page and the handler.
             clicked = time.monotonic()
             s.display.click(wid, *EXTERNAL)
             s.standin.wait_for_beacon(lambda b: b.get("event") == "click")
-            wait_until(lambda: CLICK_URL in counted_starts(self.records), 30, 0.02,
-                       "the handler start of the click")
+            wait_until(
+                lambda: CLICK_URL in counted_starts(self.records),
+                30,
+                0.02,
+                "the handler start of the click",
+            )
             click_seconds = time.monotonic() - clicked
             self.settle_children(s)
             time.sleep(1)
             starts = counted_starts(self.records)
-            self.assertEqual(sorted(starts), sorted(
-                [f"https://x.example/burst/{i}" for i in range(BURST)] + [CLICK_URL]))
+            self.assertEqual(
+                sorted(starts),
+                sorted([f"https://x.example/burst/{i}" for i in range(BURST)] + [CLICK_URL]),
+            )
             self.assertEqual(zombies(s.shell.pid), [])
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
@@ -73,10 +91,24 @@ class Load(unittest.TestCase):
             time.sleep(1)
             before = descriptors(s.shell.pid)
             started = time.monotonic()
-            s.display.xdotool("mousemove", "--window", wid, *map(str, EXTERNAL),
-                              "click", "--repeat", str(CLICKS), "--delay", "10", "1")
-            wait_until(lambda: len(counted_starts(self.records)) >= CLICKS + 1, 120, 0.05,
-                       "a handler start for every click")
+            s.display.xdotool(
+                "mousemove",
+                "--window",
+                wid,
+                *map(str, EXTERNAL),
+                "click",
+                "--repeat",
+                str(CLICKS),
+                "--delay",
+                "10",
+                "1",
+            )
+            wait_until(
+                lambda: len(counted_starts(self.records)) >= CLICKS + 1,
+                120,
+                0.05,
+                "a handler start for every click",
+            )
             seconds = time.monotonic() - started
             self.settle_children(s)
             time.sleep(1)
@@ -86,8 +118,14 @@ class Load(unittest.TestCase):
             self.assertEqual(ours(after, s.shell.pid), ours(before, s.shell.pid))
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
-        keep(FORM + ".clicks", clicks=CLICKS, seconds=seconds, pid=s.shell.pid,
-             descriptorsBefore=before, descriptorsAfter=after)
+        keep(
+            FORM + ".clicks",
+            clicks=CLICKS,
+            seconds=seconds,
+            pid=s.shell.pid,
+            descriptorsBefore=before,
+            descriptorsAfter=after,
+        )
 
 
 if __name__ == "__main__":

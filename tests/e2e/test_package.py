@@ -31,7 +31,7 @@ def run(cmd, **kwargs):
 
 
 def parse_depends(field):
-    """"a (>= 1), b | c" -> [[("a", ">=", "1")], [("b", None, None), ("c", None, None)]]"""
+    """ "a (>= 1), b | c" -> [[("a", ">=", "1")], [("b", None, None), ("c", None, None)]]"""
     groups = []
     for group in field.split(","):
         alternatives = []
@@ -50,7 +50,8 @@ def installed_here(name, op, version):
     for line in result.stdout.splitlines():
         status, _, have = line.partition(" ")
         if status == "installed" and (
-                op is None or run(["dpkg", "--compare-versions", have, op, version]).returncode == 0):
+            op is None or run(["dpkg", "--compare-versions", have, op, version]).returncode == 0
+        ):
             return True
     return False
 
@@ -91,8 +92,17 @@ class DebianPackageTest(unittest.TestCase):
         cls.scratch = tempfile.mkdtemp(prefix="desktop-shell-deb-")
         # -B: CPack's staging and the .deb go to a folder of this test's own,
         # so nothing is written into the shared build tree.
-        built = run([CPACK, "-G", "DEB", "--config",
-                     os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", cls.scratch])
+        built = run(
+            [
+                CPACK,
+                "-G",
+                "DEB",
+                "--config",
+                os.path.join(BUILD_DIR, "CPackConfig.cmake"),
+                "-B",
+                cls.scratch,
+            ]
+        )
         if built.returncode != 0:
             shutil.rmtree(cls.scratch, ignore_errors=True)
             raise AssertionError(f"cpack failed:\n{built.stdout}\n{built.stderr}")
@@ -126,8 +136,10 @@ class DebianPackageTest(unittest.TestCase):
                 self.assertIn(expected, names)
         for group in depends:
             with self.subTest(satisfiable=group):
-                self.assertTrue(any(installed_here(*alt) for alt in group),
-                                f"dpkg -i would refuse the package: {group} is not installed")
+                self.assertTrue(
+                    any(installed_here(*alt) for alt in group),
+                    f"dpkg -i would refuse the package: {group} is not installed",
+                )
 
     def test_lintian_reports_no_errors(self):
         result = run(["lintian", "--fail-on", "error", self.deb])
@@ -143,8 +155,7 @@ class DebianPackageTest(unittest.TestCase):
 
         icon = self.entry["Icon"]
         hicolor = os.path.join(self.root, "usr/share/icons/hicolor")
-        expected = [f"scalable/apps/{icon}.svg"] + [
-            f"{n}x{n}/apps/{icon}.png" for n in ICON_SIZES]
+        expected = [f"scalable/apps/{icon}.svg"] + [f"{n}x{n}/apps/{icon}.png" for n in ICON_SIZES]
         for path in expected:
             with self.subTest(icon=path):
                 self.assertTrue(os.path.isfile(os.path.join(hicolor, path)))
@@ -153,16 +164,21 @@ class DebianPackageTest(unittest.TestCase):
                 with open(os.path.join(hicolor, f"{n}x{n}/apps/{icon}.png"), "rb") as f:
                     header = f.read(24)
                 self.assertEqual(header[:8], b"\x89PNG\r\n\x1a\n")
-                self.assertEqual((int.from_bytes(header[16:20], "big"),
-                                  int.from_bytes(header[20:24], "big")), (n, n))
+                self.assertEqual(
+                    (int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")),
+                    (n, n),
+                )
 
         program = shlex.split(self.entry["Exec"])[0]
-        self.assertEqual(shutil.which(program, path=os.path.join(self.root, "usr/bin")),
-                         os.path.join(self.root, "usr/bin/desktop-shell"))
+        self.assertEqual(
+            shutil.which(program, path=os.path.join(self.root, "usr/bin")),
+            os.path.join(self.root, "usr/bin/desktop-shell"),
+        )
         for doc in ["copyright", "changelog.gz"]:
             with self.subTest(doc=doc):
-                self.assertTrue(os.path.isfile(
-                    os.path.join(self.root, "usr/share/doc/desktop-shell", doc)))
+                self.assertTrue(
+                    os.path.isfile(os.path.join(self.root, "usr/share/doc/desktop-shell", doc))
+                )
 
     def test_launcher_entry_starts_the_installed_program(self):
         become_subreaper()
@@ -176,13 +192,14 @@ class DebianPackageTest(unittest.TestCase):
             self.assertEqual(s.shell.wait(), 0, s.shell.output())
 
             wid = s.display.find_window()
-            xprop = run(["xprop", "-id", wid, "WM_CLASS", "_NET_WM_PID"],
-                        env={**os.environ, "DISPLAY": s.display.display}).stdout
+            xprop = run(
+                ["xprop", "-id", wid, "WM_CLASS", "_NET_WM_PID"],
+                env={**os.environ, "DISPLAY": s.display.display},
+            ).stdout
             props = dict(line.split(" = ", 1) for line in xprop.splitlines())
             pid = int(props["_NET_WM_PID(CARDINAL)"])
             try:
-                self.assertEqual(os.path.realpath(f"/proc/{pid}/exe"),
-                                 os.path.realpath(installed))
+                self.assertEqual(os.path.realpath(f"/proc/{pid}/exe"), os.path.realpath(installed))
                 instance, window_class = shlex.split(props["WM_CLASS(STRING)"].replace(",", " "))
                 # GNOME matches StartupWMClass against the instance name first
                 # (and on Wayland against the app id, the same name); KDE

@@ -40,8 +40,14 @@ def path_without(workdir, *names):
 def private_env(workdir, **extra):
     home = os.path.join(workdir, "home")
     os.makedirs(home, exist_ok=True)
-    env = {"HOME": home, "XDG_RUNTIME_DIR": workdir, "PATH": os.environ["PATH"],
-           "LANG": "C.UTF-8", "NO_AT_BRIDGE": "1", "PYTHONDONTWRITEBYTECODE": "1"}
+    env = {
+        "HOME": home,
+        "XDG_RUNTIME_DIR": workdir,
+        "PATH": os.environ["PATH"],
+        "LANG": "C.UTF-8",
+        "NO_AT_BRIDGE": "1",
+        "PYTHONDONTWRITEBYTECODE": "1",
+    }
     env.update(extra)
     return env
 
@@ -62,8 +68,14 @@ class RunScript(Scratch):
         # Stands in for the shell, which must not be started at all.
         shell = harness.Recorder(self.workdir, name="shell", program="desktop-shell")
         env = private_env(self.workdir, STANDIN_PORT=str(port), DESKTOP_SHELL=shell.path)
-        result = subprocess.run(["bash", RUN], env=env, stdin=subprocess.DEVNULL,
-                                capture_output=True, text=True, timeout=60)
+        result = subprocess.run(
+            ["bash", RUN],
+            env=env,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("run.sh: the stand-in web application did not start", result.stderr)
         self.assertIn(f"is port {port} taken?", result.stderr)
@@ -75,15 +87,21 @@ class RunScript(Scratch):
         out_path = os.path.join(self.workdir, "run.out")
         env = private_env(self.workdir, DISPLAY=display.display, DESKTOP_SHELL=harness.SHELL)
         with open(out_path, "w") as out:
-            run = subprocess.Popen(["bash", RUN], env=env, stdin=subprocess.DEVNULL,
-                                   stdout=out, stderr=subprocess.STDOUT,
-                                   start_new_session=True)
+            run = subprocess.Popen(
+                ["bash", RUN],
+                env=env,
+                stdin=subprocess.DEVNULL,
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                start_new_session=True,
+            )
         self.addCleanup(self.stop_group, run)
 
         def announced_port():
             with open(out_path) as f:
                 found = re.search(r"stand-in application on http://127\.0\.0\.1:(\d+)/", f.read())
             return found and int(found.group(1))
+
         port = harness.wait_until(announced_port, 30, 0.05, "the stand-in's address")
         wid = display.find_window()
         shell_pid = display.xdotool("getwindowpid", wid).strip()
@@ -109,8 +127,13 @@ class RunScript(Scratch):
 
 class SetupScript(Scratch):
     def layer(self, name, path):
-        result = subprocess.run(["bash", SETUP, "--dry-run", name], env={"PATH": path},
-                                capture_output=True, text=True, timeout=60)
+        result = subprocess.run(
+            ["bash", SETUP, "--dry-run", name],
+            env={"PATH": path},
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = dict(line.split(":", 1) for line in result.stdout.splitlines())
         return lines[f"{name} layer"].split()
@@ -123,8 +146,10 @@ class SetupScript(Scratch):
         with open(os.path.join(own_npm, "npm"), "w") as f:
             f.write("#!/bin/sh\nexit 0\n")
         os.chmod(os.path.join(own_npm, "npm"), 0o755)
-        for name, path, wants_npm in [("no npm", bare, True),
-                                      ("Node's npm", own_npm + os.pathsep + bare, False)]:
+        for name, path, wants_npm in [
+            ("no npm", bare, True),
+            ("Node's npm", own_npm + os.pathsep + bare, False),
+        ]:
             for layer in ["build", "test"]:
                 with self.subTest(name, layer=layer):
                     self.assertEqual("npm" in self.layer(layer, path), wants_npm)
@@ -137,7 +162,12 @@ class WindowsTest(Scratch):
         header = [f"-DWEBVIEW_INCLUDE_DIR={WEBVIEW_INCLUDE_DIR}"] if WEBVIEW_INCLUDE_DIR else []
         result = subprocess.run(
             ["bash", WINE_TESTS, ROOT, os.path.join(self.workdir, "windows"), *header],
-            env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=240)
+            env=env,
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=240,
+        )
         self.assertEqual(result.returncode, 77, result.stdout + result.stderr)
         skipped = [line for line in result.stdout.splitlines() if line.startswith("skipped: ")]
         self.assertEqual(len(skipped), 1, result.stdout)

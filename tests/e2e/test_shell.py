@@ -7,8 +7,10 @@ import unittest
 
 from harness import Session, Shell, TITLE, wait_until
 
-NO_WINDOW_LINE = (b"desktop-shell: the window could not be created; a display and "
-                  b"the web engine are needed.\n")
+NO_WINDOW_LINE = (
+    b"desktop-shell: the window could not be created; a display and "
+    b"the web engine are needed.\n"
+)
 
 # The stand-in's bench page: one big external link at a fixed place.
 LINK_PAGE = "/bench"
@@ -29,10 +31,12 @@ def click_the_link(s):
 
 class EntryRequest(unittest.TestCase):
     def test_entry_address_reaches_the_server(self):
-        cases = [("", "/app?desktop=1"),
-                 ("/", "/app?desktop=1"),
-                 ("/base", "/base/app?desktop=1"),
-                 ("/base///", "/base/app?desktop=1")]
+        cases = [
+            ("", "/app?desktop=1"),
+            ("/", "/app?desktop=1"),
+            ("/base", "/base/app?desktop=1"),
+            ("/base///", "/base/app?desktop=1"),
+        ]
         for base, expected in cases:
             with self.subTest(base=base), Session(base_path=base) as s:
                 wait_until(lambda: expected in s.standin.paths(), what=expected)
@@ -56,9 +60,7 @@ class Window(unittest.TestCase):
 
     def test_a_window_that_would_not_fit_the_screen_is_made_to_fit(self):
         # Without a window manager the work area is the whole screen.
-        cases = [("1280x720", (1280, 720)),
-                 ("1024x1000", (1024, 860)),
-                 ("1600x800", (1360, 800))]
+        cases = [("1280x720", (1280, 720)), ("1024x1000", (1024, 860)), ("1600x800", (1360, 800))]
         for screen, size in cases:
             with self.subTest(screen=screen), Session(screen=screen) as s:
                 wid = s.display.find_window()
@@ -96,8 +98,9 @@ class HandlerEnvironment(unittest.TestCase):
         handler, nor a user's own setting of it changed."""
         for value in (None, "0", "1"):
             extra = {} if value is None else {"WEBKIT_DISABLE_COMPOSITING_MODE": value}
-            with self.subTest(WEBKIT_DISABLE_COMPOSITING_MODE=value), \
-                    Session(base_path=LINK_PAGE, extra_env=extra) as s:
+            with self.subTest(WEBKIT_DISABLE_COMPOSITING_MODE=value), Session(
+                base_path=LINK_PAGE, extra_env=extra
+            ) as s:
                 wid, call = click_the_link(s)
                 self.assertEqual(call["env"], s.shell.env)
                 s.display.close_window(wid)

@@ -21,9 +21,13 @@ SERVER_FAULTS = {
         "window": "stayed, showing the engine's error",
         "keys": "F5, Ctrl+R and Shift+F5 do nothing",
         "reload": "the engine's context menu, Reload: the entry page loads with the bridge",
-        "exit": 0},
-    "serverDies": {"window": "stayed; links to other sites still opened",
-                   "navigation": "the engine's error page", "exit": 0},
+        "exit": 0,
+    },
+    "serverDies": {
+        "window": "stayed; links to other sites still opened",
+        "navigation": "the engine's error page",
+        "exit": 0,
+    },
 }
 
 
@@ -67,19 +71,25 @@ def opener(results, entries):
         c["handedOn"] += 1 if e["opens"] else 0
         c["reached"] += 1 if _reaches(e) else 0
     test = ("HostileCorpus", "OnlyAllowedTextsReachTheHandlerByteForByte")
-    return {"classes": classes,
-            "slowestCallMs": float(_gtest_property(results, *test, "slowestCallMs")),
-            "slowestCall": _gtest_property(results, *test, "slowestCall"),
-            "longestArgument": LONGEST_ARGUMENT}
+    return {
+        "classes": classes,
+        "slowestCallMs": float(_gtest_property(results, *test, "slowestCallMs")),
+        "slowestCall": _gtest_property(results, *test, "slowestCall"),
+        "longestArgument": LONGEST_ARGUMENT,
+    }
 
 
 def page(results, entries):
     seen = _kept(results, "page_corpus")
     report = seen["report"]
-    return {"texts": report["texts"], "shapes": report["shapes"], "raw": report["raw"],
-            "rawReached": [m["name"] for m in report["expectedRaw"] if m.get("reaches")],
-            "scriptInIdRan": report["hostileIdRan"],
-            "reached": [e["name"] for e in entries if page_text(e) is not None and _reaches(e)]}
+    return {
+        "texts": report["texts"],
+        "shapes": report["shapes"],
+        "raw": report["raw"],
+        "rawReached": [m["name"] for m in report["expectedRaw"] if m.get("reaches")],
+        "scriptInIdRan": report["hostileIdRan"],
+        "reached": [e["name"] for e in entries if page_text(e) is not None and _reaches(e)],
+    }
 
 
 def frames(results):
@@ -88,31 +98,48 @@ def frames(results):
 
     def one(kind):
         report = first["frameReports"][kind]
-        outcomes = [*report["scriptIds"].values(), *report["wellFormed"].values(),
-                    *first["replayed"][kind].values()]
+        outcomes = [
+            *report["scriptIds"].values(),
+            *report["wellFormed"].values(),
+            *first["replayed"][kind].values(),
+        ]
         return {
             "origin": report["origin"],
             # The ways that took a message without throwing.
-            "found": sorted(way for way, outcome in report["scriptIds"].items()
-                            if outcome == "posted"),
+            "found": sorted(
+                way for way, outcome in report["scriptIds"].items() if outcome == "posted"
+            ),
             "posted": outcomes.count("posted"),
             "threw": len(outcomes) - outcomes.count("posted"),
             "ran": sum(f"kind={kind}&" in r["path"] for r in seen["stolen"]),
-            "opened": sum(url.startswith(f"https://x.example/frame-{kind}-")
-                          and url != seen["parentCallUrl"] for url in seen["opened"]),
+            "opened": sum(
+                url.startswith(f"https://x.example/frame-{kind}-") and url != seen["parentCallUrl"]
+                for url in seen["opened"]
+            ),
         }
-    return {"frames": {kind: one(kind) for kind in FRAME_KINDS},
-            "ownCalls": seen["ownCalls"], "rounds": seen["rounds"],
-            "parentCall": first["frameReports"]["sameOrigin"]["parentCall"]}
+
+    return {
+        "frames": {kind: one(kind) for kind in FRAME_KINDS},
+        "ownCalls": seen["ownCalls"],
+        "rounds": seen["rounds"],
+        "parentCall": first["frameReports"]["sameOrigin"]["parentCall"],
+    }
 
 
 def faults(results):
     close = _kept(results, "faults.close")
-    return {**SERVER_FAULTS,
-            "handler": {name: {"clicks": 3, "starts": starts, "zombies": 0, "exit": 0}
-                        for name, _, _, starts in HANDLERS},
-            "closeDuringCalls": {"startsBeforeClose": close["startsBeforeClose"],
-                                 "secondsToExit": round(close["secondsToExit"], 2), "exit": 0}}
+    return {
+        **SERVER_FAULTS,
+        "handler": {
+            name: {"clicks": 3, "starts": starts, "zombies": 0, "exit": 0}
+            for name, _, _, starts in HANDLERS
+        },
+        "closeDuringCalls": {
+            "startsBeforeClose": close["startsBeforeClose"],
+            "secondsToExit": round(close["secondsToExit"], 2),
+            "exit": 0,
+        },
+    }
 
 
 def load(results, form):
@@ -120,22 +147,35 @@ def load(results, form):
     beacon = burst["beacon"]
     before, after = clicks["descriptorsBefore"], clicks["descriptorsAfter"]
     return {
-        "burst": {"calls": beacon["count"], "resolved": beacon["resolved"],
-                  "issuedMs": round(beacon["issuedMs"]), "settledMs": round(beacon["settledMs"]),
-                  "handlerStarts": beacon["count"],
-                  "clickAfterBurstToHandlerMs": round(burst["clickToHandlerSeconds"] * 1000),
-                  "zombies": 0},
-        "clicks": {"clicks": clicks["clicks"], "handlerStarts": clicks["clicks"],
-                   "secondsUntilAllStarted": round(clicks["seconds"], 2), "zombies": 0,
-                   "descriptorsBefore": len(before), "descriptorsAfter": len(after),
-                   "engineMonitorDescriptors": len(after) - len(ours(after, clicks["pid"]))},
+        "burst": {
+            "calls": beacon["count"],
+            "resolved": beacon["resolved"],
+            "issuedMs": round(beacon["issuedMs"]),
+            "settledMs": round(beacon["settledMs"]),
+            "handlerStarts": beacon["count"],
+            "clickAfterBurstToHandlerMs": round(burst["clickToHandlerSeconds"] * 1000),
+            "zombies": 0,
+        },
+        "clicks": {
+            "clicks": clicks["clicks"],
+            "handlerStarts": clicks["clicks"],
+            "secondsUntilAllStarted": round(clicks["seconds"], 2),
+            "zombies": 0,
+            "descriptorsBefore": len(before),
+            "descriptorsAfter": len(after),
+            "engineMonitorDescriptors": len(after) - len(ours(after, clicks["pid"])),
+        },
     }
 
 
 def gather(results):
     """The keyword arguments of render.render that come from the tests."""
     entries = corpus_entries()
-    return {"opener": opener(results, entries), "page": page(results, entries),
-            "frames": frames(results),
-            "faults": faults(results), "load_short": load(results, "load"),
-            "load_long": load(results, "load_long")}
+    return {
+        "opener": opener(results, entries),
+        "page": page(results, entries),
+        "frames": frames(results),
+        "faults": faults(results),
+        "load_short": load(results, "load"),
+        "load_long": load(results, "load_long"),
+    }

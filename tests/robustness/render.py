@@ -4,53 +4,42 @@ import collections
 
 # What happens to each class of the corpus, and why; the counts come from the run.
 CLASS_NOTES = {
-    "shell injection":
-        "Texts with characters that no URL may hold (space, backtick, `|`, `>`, braces, "
-        "line feed) are refused by the URL parser. Those that are valid URLs (`$`, `(`, `)`, "
-        "`;`, `&`) reach the handler as one argument, byte for byte: it is started with "
-        "`posix_spawn` and an argument list, and no shell ever sees the text.",
-    "Windows injection":
-        "`^`, `\"` and `%` not followed by two hex digits (`%PATH%`) are not URL characters: "
-        "refused. `'`, `&`, `,` and `!` are, and pass unchanged; on Windows the address is "
-        "one quoted argument of `rundll32` (the Windows tests under Wine check the quoting), "
-        "and no `cmd.exe` is involved.",
-    "argument injection":
-        "A scheme begins with a letter, so `--help`, `-e` and `-https://…` have none and are "
-        "refused. Whatever is handed on begins with `https:`, `http:` or `mailto:`, never "
-        "with a dash, so the handler cannot take it for an option.",
-    "quotes, spaces, backslashes":
-        "Double quotes, spaces and backslashes are not URL characters: refused. Single quotes "
-        "and the encoded space `%20` pass unchanged.",
-    "percent-encoding":
-        "Nothing is decoded: `%00`, `%0a%0d`, `%2e%2e` and `%252e` arrive as written. "
-        "Malformed escapes (`%`, `%g0`, `%0`) are refused, and an encoded scheme or colon "
-        "leaves the text without a scheme: refused.",
-    "control characters and NUL":
-        "Refused by the URL parser, NUL included: the parser is given the whole length, so a "
-        "NUL cannot cut the text short. Non-ASCII format characters (U+0085, U+2028, U+202E, "
-        "U+200B, a byte-order mark) are refused as non-ASCII. Through the page a raw DEL "
-        "(U+007F) never reaches the bridge: the webview library's JSON scanner drops the "
-        "message's arguments, and the bridge rejects the call with a parse error.",
-    "invalid UTF-8":
-        "All refused by the URL parser. A page cannot send invalid UTF-8; the nearest it can "
-        "do, lone UTF-16 surrogates, JSON.stringify escapes as `\\ud800`, and the bridge's "
-        "JSON reader refuses them: the call is rejected with the reader's message.",
-    "non-ASCII and IDN":
-        "RFC 3986 allows only ASCII, so raw non-ASCII hosts and paths (`https://bücher.example/`) "
-        "are refused, while their punycode and percent-encoded forms pass unchanged. A link a "
-        "user clicks reaches the bridge in the engine's serialised form, already punycode and "
-        "percent-encoded. Look-alike punycode hosts pass: showing them is the browser's job.",
-    "schemes":
-        "Only `https`, `http` and `mailto`, in any case, are handed on. `file`, `javascript`, "
-        "`data`, `vbscript`, `ms-settings`, `search-ms`, `ms-msdt`, `blob`, `ftp`, `smb`, "
-        "`about`, `view-source`, `intent`, `tel` and a drive letter (scheme `c`) are ignored. "
-        "Degenerate URIs with an allowed scheme (`https:`, `https:calc.exe`) are valid and "
-        "are handed on; the browser gets them as they are.",
-    "Windows paths":
-        "UNC and backslash paths are no URIs and `//host/share` has no scheme: refused; "
-        "`file://host/…` has a scheme that is not allowed.",
-    "very long":
-        "See the next section.",
+    "shell injection": "Texts with characters that no URL may hold (space, backtick, `|`, `>`, braces, "
+    "line feed) are refused by the URL parser. Those that are valid URLs (`$`, `(`, `)`, "
+    "`;`, `&`) reach the handler as one argument, byte for byte: it is started with "
+    "`posix_spawn` and an argument list, and no shell ever sees the text.",
+    "Windows injection": '`^`, `"` and `%` not followed by two hex digits (`%PATH%`) are not URL characters: '
+    "refused. `'`, `&`, `,` and `!` are, and pass unchanged; on Windows the address is "
+    "one quoted argument of `rundll32` (the Windows tests under Wine check the quoting), "
+    "and no `cmd.exe` is involved.",
+    "argument injection": "A scheme begins with a letter, so `--help`, `-e` and `-https://…` have none and are "
+    "refused. Whatever is handed on begins with `https:`, `http:` or `mailto:`, never "
+    "with a dash, so the handler cannot take it for an option.",
+    "quotes, spaces, backslashes": "Double quotes, spaces and backslashes are not URL characters: refused. Single quotes "
+    "and the encoded space `%20` pass unchanged.",
+    "percent-encoding": "Nothing is decoded: `%00`, `%0a%0d`, `%2e%2e` and `%252e` arrive as written. "
+    "Malformed escapes (`%`, `%g0`, `%0`) are refused, and an encoded scheme or colon "
+    "leaves the text without a scheme: refused.",
+    "control characters and NUL": "Refused by the URL parser, NUL included: the parser is given the whole length, so a "
+    "NUL cannot cut the text short. Non-ASCII format characters (U+0085, U+2028, U+202E, "
+    "U+200B, a byte-order mark) are refused as non-ASCII. Through the page a raw DEL "
+    "(U+007F) never reaches the bridge: the webview library's JSON scanner drops the "
+    "message's arguments, and the bridge rejects the call with a parse error.",
+    "invalid UTF-8": "All refused by the URL parser. A page cannot send invalid UTF-8; the nearest it can "
+    "do, lone UTF-16 surrogates, JSON.stringify escapes as `\\ud800`, and the bridge's "
+    "JSON reader refuses them: the call is rejected with the reader's message.",
+    "non-ASCII and IDN": "RFC 3986 allows only ASCII, so raw non-ASCII hosts and paths (`https://bücher.example/`) "
+    "are refused, while their punycode and percent-encoded forms pass unchanged. A link a "
+    "user clicks reaches the bridge in the engine's serialised form, already punycode and "
+    "percent-encoded. Look-alike punycode hosts pass: showing them is the browser's job.",
+    "schemes": "Only `https`, `http` and `mailto`, in any case, are handed on. `file`, `javascript`, "
+    "`data`, `vbscript`, `ms-settings`, `search-ms`, `ms-msdt`, `blob`, `ftp`, `smb`, "
+    "`about`, `view-source`, `intent`, `tel` and a drive letter (scheme `c`) are ignored. "
+    "Degenerate URIs with an allowed scheme (`https:`, `https:calc.exe`) are valid and "
+    "are handed on; the browser gets them as they are.",
+    "Windows paths": "UNC and backslash paths are no URIs and `//host/share` has no scheme: refused; "
+    "`file://host/…` has a scheme that is not allowed.",
+    "very long": "See the next section.",
 }
 
 
@@ -69,7 +58,7 @@ def _md(text):
 def _example(entry):
     if "hex" in entry:
         raw = bytes.fromhex(entry["hex"])
-        return "`" + "".join(chr(b) if 0x20 <= b < 0x7f else f"\\x{b:02x}" for b in raw) + "`"
+        return "`" + "".join(chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02x}" for b in raw) + "`"
     units = "".join(f"\\u{u}" for u in entry.get("utf16", []))
     return _md(entry["text"])[:-1] + units + "`" + (" (page only)" if units else "")
 
@@ -83,7 +72,8 @@ def _hostile(corpus, opener, page):
     settled = {t["name"]: t for t in page["texts"]}
     reached_page = set(page["reached"])
     lines = [
-        "## Hostile input", "",
+        "## Hostile input",
+        "",
         f"{len(entries)} adversarial texts are kept in `standin/site/hostile/corpus.json`; "
         "the ones longer than a few hundred bytes are recipes that the readers expand. "
         "Each goes through `openExternal` with the real process start and a recording "
@@ -91,7 +81,8 @@ def _hostile(corpus, opener, page):
         "in the real shell under Xvfb (`e2e.hostile_input`), where a fixture page calls "
         "`qvDesktopOpen` with each and reports how the promise settled. Property: only texts "
         "that parse with an allowed scheme reach the handler, byte for byte; nothing crashes; "
-        "every call settles.", "",
+        "every call settles.",
+        "",
         "| class | tried | handed on by `openExternal` | reached the handler | through the page: "
         "resolved / rejected | reached from the page |",
         "|---|---:|---:|---:|---:|---:|",
@@ -106,13 +97,22 @@ def _hostile(corpus, opener, page):
         reached = sum(1 for e in items if e["name"] in reached_page)
         page_only = sum(1 for e in items if "utf16" in e)
         tried = f"{o['tried']}" + (f" + {page_only} page only" if page_only else "")
-        lines.append(f"| {cls} | {tried} | {o['handedOn']} | {o['reached']} | "
-                     f"{outcome['resolved']} / {outcome['rejected']} | {reached} |")
-    other = {k: v for k, v in _count(page["texts"], lambda t: t["settled"]).items()
-             if k not in ("resolved", "rejected")}
-    lines += ["", f"Calls from the page that did not settle: {sum(other.values())}. "
-              f"Texts that reached the handler without an allowed scheme: 0 (the tests "
-              f"compare every argument byte for byte).", ""]
+        lines.append(
+            f"| {cls} | {tried} | {o['handedOn']} | {o['reached']} | "
+            f"{outcome['resolved']} / {outcome['rejected']} | {reached} |"
+        )
+    other = {
+        k: v
+        for k, v in _count(page["texts"], lambda t: t["settled"]).items()
+        if k not in ("resolved", "rejected")
+    }
+    lines += [
+        "",
+        f"Calls from the page that did not settle: {sum(other.values())}. "
+        f"Texts that reached the handler without an allowed scheme: 0 (the tests "
+        f"compare every argument byte for byte).",
+        "",
+    ]
     for cls, items in by_class.items():
         lines += [f"**{cls}.** {CLASS_NOTES.get(cls, '')}", ""]
         examples = ", ".join(_example(e) for e in items if "long" not in e)
@@ -125,14 +125,16 @@ def _long(corpus, opener, page):
     settled = {t["name"]: t for t in page["texts"]}
     longest = opener["longestArgument"]
     lines = [
-        "## Very long texts", "",
+        "## Very long texts",
+        "",
         f"`openExternal` parses the longest text in {opener['slowestCallMs']:.0f} ms "
         f"(`{opener['slowestCall']}`). Linux refuses to start a program with one argument "
         f"longer than {longest:,} bytes (32 pages with the NUL), so longer addresses with an "
         "allowed scheme are handed on but never reach the handler: the start fails, silently, "
         "like every failure of the opener, and the call still resolves. Through the page, "
         "each text goes through JSON.stringify, the webview library's message and JSON "
-        "scanner, and the bridge's JSON reader.", "",
+        "scanner, and the bridge's JSON reader.",
+        "",
         "| text | bytes | allowed scheme | reached the handler | page: settled | page: ms |",
         "|---|---:|---|---|---|---:|",
     ]
@@ -142,18 +144,23 @@ def _long(corpus, opener, page):
         t = settled[e["name"]]
         n = e["long"]["length"]
         reached = "yes" if e["opens"] and n <= longest else "no"
-        lines.append(f"| `{e['name']}` | {n:,} | {'yes' if e['opens'] else 'no'} | {reached} | "
-                     f"{t['settled']} | {t['ms']:.0f} |")
+        lines.append(
+            f"| `{e['name']}` | {n:,} | {'yes' if e['opens'] else 'no'} | {reached} | "
+            f"{t['settled']} | {t['ms']:.0f} |"
+        )
     return lines + [""]
 
 
 def _shapes(page):
     lines = [
-        "## Call shapes and messages a page can make", "",
+        "## Call shapes and messages a page can make",
+        "",
         "Beyond one text per call: odd arguments through the library's stub, and messages "
         "posted by hand through `window.external.invoke`, the function the stub posts "
-        "through.", "",
-        "| call | settled | note |", "|---|---|---|",
+        "through.",
+        "",
+        "| call | settled | note |",
+        "|---|---|---|",
     ]
     notes = {
         "toJSONObject": "JSON.stringify calls toJSON; the text it returns is opened",
@@ -165,19 +172,25 @@ def _shapes(page):
         "symbolArgument": "serialised as null: nothing opened",
     }
     for s in page["shapes"]:
-        lines.append(f"| `{s['name']}` | {s['settled']} | {notes.get(s['name'], s['value'][:80])} |")
+        lines.append(
+            f"| `{s['name']}` | {s['settled']} | {notes.get(s['name'], s['value'][:80])} |"
+        )
     reached = ", ".join(f"`{n}`" for n in page["rawReached"])
-    lines += ["",
-              f"Of {len(page['raw'])} hand-made messages, only the well-formed calls with an "
-              f"allowed address reached the handler ({reached}); garbage, numbers, objects, "
-              "arguments that are not a list, other method names and `javascript:` addresses "
-              "opened nothing. The library pastes a message's `id` into the script that "
-              "settles the call without escaping it, so the bridge answers only ids as the "
-              "stub makes them (a decimal sequence number): a message with any other id, "
-              "`scriptInId` and `noId` among them, is neither settled nor opened, and its id "
-              f"never becomes script (it ran here: {_yes(page['scriptInIdRan'])}).", "",
-              "Calls that throw in the stub leave the promise pending: the page sees the "
-              "exception at once, and nothing reaches the native side.", ""]
+    lines += [
+        "",
+        f"Of {len(page['raw'])} hand-made messages, only the well-formed calls with an "
+        f"allowed address reached the handler ({reached}); garbage, numbers, objects, "
+        "arguments that are not a list, other method names and `javascript:` addresses "
+        "opened nothing. The library pastes a message's `id` into the script that "
+        "settles the call without escaping it, so the bridge answers only ids as the "
+        "stub makes them (a decimal sequence number): a message with any other id, "
+        "`scriptInId` and `noId` among them, is neither settled nor opened, and its id "
+        f"never becomes script (it ran here: {_yes(page['scriptInIdRan'])}).",
+        "",
+        "Calls that throw in the stub leave the promise pending: the page sees the "
+        "exception at once, and nothing reaches the native side.",
+        "",
+    ]
     return lines
 
 
@@ -191,10 +204,11 @@ FRAME_KINDS = {
 
 def _frames(frames):
     lines = [
-        "## Hand-made messages from frames", "",
+        "## Hand-made messages from frames",
+        "",
         "`e2e.bridge_frames`: the top page holds four frames, of the stand-in's second "
         "origin (its second port) and of its own, each plain and sandboxed "
-        "(`sandbox=\"allow-scripts\"`, an opaque origin). Each frame posts through every way "
+        '(`sandbox="allow-scripts"`, an opaque origin). Each frame posts through every way '
         "it may find (its own `window.webkit.messageHandlers.external`, "
         "`window.external.invoke` and `window.chrome.webview.postMessage`; its parent's "
         "`external.invoke`, the event the top page hands its calls on with, and "
@@ -202,14 +216,18 @@ def _frames(frames):
         "would ask the server for `/stolen`, and a well-formed call with an https address. "
         "The top page wraps `window.external.invoke` and shows its frames every message it "
         "sends, which they post again the same ways. Property: nothing runs in the top "
-        "page, nothing opens.", "",
+        "page, nothing opens.",
+        "",
         "| frame | its origin | took a message | messages posted / threw | ran in the "
         "top page | opened |",
-        "|---|---|---|---:|---:|---:|"]
+        "|---|---|---|---:|---:|---:|",
+    ]
     for kind, f in frames["frames"].items():
         found = ", ".join(f"`{w}`" for w in f["found"]) or "none"
-        lines.append(f"| {FRAME_KINDS.get(kind, kind)} | `{f['origin']}` | {found} | "
-                     f"{f['posted']} / {f['threw']} | {f['ran']} | {f['opened']} |")
+        lines.append(
+            f"| {FRAME_KINDS.get(kind, kind)} | `{f['origin']}` | {found} | "
+            f"{f['posted']} / {f['threw']} | {f['ran']} | {f['opened']} |"
+        )
     return lines + [
         "",
         "A sandboxed frame's origin is opaque even when its address is the page's. The "
@@ -220,17 +238,22 @@ def _frames(frames):
         f"{frames['rounds']} pages: the first, after a reload and after a navigation. On "
         "Windows, under Wine with the stand-in WebView2 Runtime, "
         "`desktop-shell.engine.WebMessages` plays messages from frames' documents and calls "
-        "with ids the stub never makes: none opens or settles.", ""]
+        "with ids the stub never makes: none opens or settles.",
+        "",
+    ]
 
 
 def _load(short, long):
     b, bl = short["burst"], long["burst"]
     c, cl = short["clicks"], long["clicks"]
     return [
-        "## Load", "",
+        "## Load",
+        "",
         "`e2e.load`, with a recording `xdg-open` cheap enough to start thousands of times "
-        "(a shell script that appends its argument to a file).", "",
-        "| | short form (test command) | long form |", "|---|---:|---:|",
+        "(a shell script that appends its argument to a file).",
+        "",
+        "| | short form (test command) | long form |",
+        "|---|---:|---:|",
         f"| calls to `qvDesktopOpen` at once | {b['calls']:,} | {bl['calls']:,} |",
         f"| resolved with null | {b['resolved']:,} | {bl['resolved']:,} |",
         f"| time to issue them / until all settled | {b['issuedMs']} ms / {b['settledMs']:,} ms "
@@ -252,59 +275,94 @@ def _load(short, long):
         f"(`/proc/meminfo`, `/proc/zoneinfo`, cgroup memory files: {cl['engineMonitorDescriptors']} "
         "in the long form), opened once when the engine first looks; the test compares the "
         "rest and finds them equal. Every handler is reaped by a GLib child watch on the "
-        "window's loop.", ""]
+        "window's loop.",
+        "",
+    ]
 
 
 def _faults(faults):
     h = faults["handler"]
     rows = [
-        ("server unreachable at start-up", faults["unreachableAtStart"]["window"] + "; "
-         + faults["unreachableAtStart"]["keys"] + "; " + faults["unreachableAtStart"]["reload"]),
-        ("server gone mid-session", faults["serverDies"]["window"] + "; a navigation shows "
-         + faults["serverDies"]["navigation"]),
+        (
+            "server unreachable at start-up",
+            faults["unreachableAtStart"]["window"]
+            + "; "
+            + faults["unreachableAtStart"]["keys"]
+            + "; "
+            + faults["unreachableAtStart"]["reload"],
+        ),
+        (
+            "server gone mid-session",
+            faults["serverDies"]["window"]
+            + "; a navigation shows "
+            + faults["serverDies"]["navigation"],
+        ),
     ]
     for name, r in h.items():
-        rows.append((f"handler {name}", f"{r['clicks']} clicks, {r['starts']} starts, "
-                     f"{r['zombies']} zombies; the page still answered every click"))
+        rows.append(
+            (
+                f"handler {name}",
+                f"{r['clicks']} clicks, {r['starts']} starts, "
+                f"{r['zombies']} zombies; the page still answered every click",
+            )
+        )
     c = faults["closeDuringCalls"]
-    rows.append(("window closed during an endless stream of calls",
-                 f"{c['startsBeforeClose']} handler starts before the close; the process "
-                 f"ended {c['secondsToExit']} s after it"))
-    lines = ["## Faults", "", "`e2e.faults`; every case ends with the user's close "
-             "(`WM_DELETE_WINDOW`) and exit status 0.", "",
-             "| fault | what happened |", "|---|---|"]
+    rows.append(
+        (
+            "window closed during an endless stream of calls",
+            f"{c['startsBeforeClose']} handler starts before the close; the process "
+            f"ended {c['secondsToExit']} s after it",
+        )
+    )
+    lines = [
+        "## Faults",
+        "",
+        "`e2e.faults`; every case ends with the user's close "
+        "(`WM_DELETE_WINDOW`) and exit status 0.",
+        "",
+        "| fault | what happened |",
+        "|---|---|",
+    ]
     lines += [f"| {a} | {b} |" for a, b in rows]
     return lines + [""]
 
 
 def _checks(sanitizers, fuzzing):
-    lines = ["## Sanitizers and fuzzing", "",
-             f"`sanitizers.unit` builds the unit tests with clang, `-fsanitize=address,undefined "
-             f"-fno-sanitize-recover=all` and leak checking, and runs them: {sanitizers['tests']} "
-             f"tests, {sanitizers['failed']} failed, no report.", "",
-             "The fuzz targets (libFuzzer, with ASan and UBSan) and what they hold to:", "",
-             "| target | property | seconds | runs | runs/s | corpus: seeds → after |",
-             "|---|---|---:|---:|---:|---:|"]
+    lines = [
+        "## Sanitizers and fuzzing",
+        "",
+        f"`sanitizers.unit` builds the unit tests with clang, `-fsanitize=address,undefined "
+        f"-fno-sanitize-recover=all` and leak checking, and runs them: {sanitizers['tests']} "
+        f"tests, {sanitizers['failed']} failed, no report.",
+        "",
+        "The fuzz targets (libFuzzer, with ASan and UBSan) and what they hold to:",
+        "",
+        "| target | property | seconds | runs | runs/s | corpus: seeds → after |",
+        "|---|---|---:|---:|---:|---:|",
+    ]
     props = {
         "opener": "what `openExternal` hands on begins with an allowed scheme, holds no "
-                  "control character and is the input byte for byte",
+        "control character and is the input byte for byte",
         "bridge": "resolves with null after exactly one opener call with the list's one text, "
-                  "or rejects with a printable-ASCII JSON string and opens nothing",
+        "or rejects with a printable-ASCII JSON string and opens nothing",
         "page_message": "the same, for whole messages taken apart by the webview library first",
         "parser_agreement": "the Windows build's parser (Boost.URL) hands on nothing that the "
-                            "Linux build's (uriparser) refuses, and finds the same scheme",
+        "Linux build's (uriparser) refuses, and finds the same scheme",
         "link_rules": "an address mended for RFC 3986 holds only the characters it allows, "
-                      "comes back unchanged when mended again and, after an authority of its "
-                      "own, always parses",
+        "comes back unchanged when mended again and, after an authority of its "
+        "own, always parses",
     }
     for name, f in fuzzing.items():
-        lines.append(f"| `{name}` | {props.get(name, '')} | {f['seconds']} | {f['runs']:,} | "
-                     f"{f['perSecond']:,} | {f['seeds']} → {f['corpusAfter']} |")
+        lines.append(
+            f"| `{name}` | {props.get(name, '')} | {f['seconds']} | {f['runs']:,} | "
+            f"{f['perSecond']:,} | {f['seeds']} → {f['corpusAfter']} |"
+        )
     return lines + ["", "No target failed.", ""]
 
 
 NOTICED = [
-    "## Noticed along the way", "",
+    "## Noticed along the way",
+    "",
     "- Nothing limits how often a page may call `qvDesktopOpen`: 10,000 calls at once "
     "start 10,000 handlers, that is 10,000 browser tabs for a real browser.",
     "- There is no key to reload the page (WebKitGTK binds none); the engine's context "
@@ -316,12 +374,14 @@ NOTICED = [
 ]
 
 
-def render(corpus, opener, page, frames, faults, load_short, load_long, sanitizers,
-           fuzzing, machine, date):
+def render(
+    corpus, opener, page, frames, faults, load_short, load_long, sanitizers, fuzzing, machine, date
+):
     b, c = load_long["burst"], load_long["clicks"]
     entries = corpus["entries"]
     glance = [
-        "## At a glance", "",
+        "## At a glance",
+        "",
         f"- Bad inputs: {len(entries)} texts in {len({e['cls'] for e in entries})} classes, "
         f"through `openExternal` and through the page's bridge, plus {len(page['shapes'])} "
         f"odd call shapes and {len(page['raw'])} hand-made messages: nothing but texts with "
@@ -339,16 +399,27 @@ def render(corpus, opener, page, frames, faults, load_short, load_long, sanitize
         "ending with exit status 0.",
         f"- Sanitizers: {sanitizers['tests']} unit tests under ASan and UBSan, clean; "
         f"fuzzing: {sum(f['runs'] for f in fuzzing.values()):,} runs over "
-        f"{len(fuzzing)} targets, no failure.", ""]
+        f"{len(fuzzing)} targets, no failure.",
+        "",
+    ]
     head = [
-        "# Robustness", "",
+        "# Robustness",
+        "",
         "How the shell holds up under load, faults and hostile input. Written by "
         "`python3 tests/robustness/report.py`, which runs the tests below with their figures "
         f"kept; last run {date} on {machine}. The test command (`bash scripts/test.sh`) runs "
         "the same tests in their short forms and fails on any breach; this page adds the "
-        "long forms (10,000 calls, 1,000 clicks, longer fuzzing).", "",
+        "long forms (10,000 calls, 1,000 clicks, longer fuzzing).",
+        "",
     ]
-    body = glance + (_hostile(corpus, opener, page) + _long(corpus, opener, page) + _shapes(page)
-            + _frames(frames) + _load(load_short, load_long) + _faults(faults)
-            + _checks(sanitizers, fuzzing) + NOTICED)
+    body = glance + (
+        _hostile(corpus, opener, page)
+        + _long(corpus, opener, page)
+        + _shapes(page)
+        + _frames(frames)
+        + _load(load_short, load_long)
+        + _faults(faults)
+        + _checks(sanitizers, fuzzing)
+        + NOTICED
+    )
     return "\n".join(head + body) + "\n"

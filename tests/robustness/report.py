@@ -27,8 +27,9 @@ FUZZ_TARGETS = ("opener", "bridge", "page_message", "parser_agreement", "link_ru
 
 
 def run(cmd, env=None, what=None):
-    result = subprocess.run(cmd, cwd=ROOT, env={**os.environ, **(env or {})},
-                            capture_output=True, text=True)
+    result = subprocess.run(
+        cmd, cwd=ROOT, env={**os.environ, **(env or {})}, capture_output=True, text=True
+    )
     if result.returncode != 0:
         sys.stderr.write(result.stdout[-4000:] + result.stderr[-4000:])
         sys.exit(f"report: {what or cmd[0]} failed")
@@ -36,24 +37,39 @@ def run(cmd, env=None, what=None):
 
 
 def ctest(build, regex, results, extra_env=None):
-    return run(["ctest", "--test-dir", build, "-R", regex, "--output-on-failure", "-V"],
-               {"ROBUSTNESS_RESULTS": results, **(extra_env or {})}, f"ctest -R {regex}")
+    return run(
+        ["ctest", "--test-dir", build, "-R", regex, "--output-on-failure", "-V"],
+        {"ROBUSTNESS_RESULTS": results, **(extra_env or {})},
+        f"ctest -R {regex}",
+    )
 
 
 def fuzz(build, target, seconds):
     # The sanitizer tree holds the fuzz targets; the sanitizers.unit run built it.
     program = os.path.join(build, "tests", "sanitizers", "tests", "fuzz", f"fuzz_{target}")
     run_dir = os.path.join(build, "tests", "fuzz-report", target)
-    out = run(["bash", "tests/fuzz/run.sh", program,
-               os.path.join(ROOT, "tests", "fuzz", target), run_dir],
-              {"FUZZ_SECONDS": str(seconds)}, f"fuzz {target}")
+    out = run(
+        [
+            "bash",
+            "tests/fuzz/run.sh",
+            program,
+            os.path.join(ROOT, "tests", "fuzz", target),
+            run_dir,
+        ],
+        {"FUZZ_SECONDS": str(seconds)},
+        f"fuzz {target}",
+    )
     stats = dict(re.findall(r"^stat::(\w+):\s+(\d+)", out, re.M))
     corpus = os.path.join(run_dir, "corpus")
     seeds = len(os.listdir(os.path.join(ROOT, "tests", "fuzz", f"{target}_corpus")))
-    return {"seconds": seconds, "runs": int(stats["number_of_executed_units"]),
-            "perSecond": int(stats["average_exec_per_sec"]),
-            "peakRssMb": int(stats["peak_rss_mb"]), "seeds": seeds,
-            "corpusAfter": len(os.listdir(corpus))}
+    return {
+        "seconds": seconds,
+        "runs": int(stats["number_of_executed_units"]),
+        "perSecond": int(stats["average_exec_per_sec"]),
+        "peakRssMb": int(stats["peak_rss_mb"]),
+        "seeds": seeds,
+        "corpusAfter": len(os.listdir(corpus)),
+    }
 
 
 def machine():
@@ -62,9 +78,12 @@ def machine():
             return subprocess.run(cmd, capture_output=True, text=True).stdout.split("\n")[0]
         except OSError:
             return "?"
+
     webkit = first(["dpkg-query", "-W", "-f=${Version}", "libwebkit2gtk-4.1-0"])
-    return (f"{os.cpu_count()} cores, Linux {os.uname().release}, WebKitGTK {webkit}, "
-            f"{first(['clang++-14', '--version'])}")
+    return (
+        f"{os.cpu_count()} cores, Linux {os.uname().release}, WebKitGTK {webkit}, "
+        f"{first(['clang++-14', '--version'])}"
+    )
 
 
 def load(results, name):
@@ -73,8 +92,12 @@ def load(results, name):
 
 
 def measure(build, results, fuzz_seconds):
-    ctest(build, r"^HostileCorpus\.", results,
-          {"GTEST_OUTPUT": "json:" + os.path.join(results, "gtest") + os.sep})
+    ctest(
+        build,
+        r"^HostileCorpus\.",
+        results,
+        {"GTEST_OUTPUT": "json:" + os.path.join(results, "gtest") + os.sep},
+    )
     ctest(build, r"^e2e\.(hostile_input|bridge_frames|faults|load)$", results)
     ctest(build, r"^e2e\.load$", results, {"ROBUSTNESS_LONG": "1"})
     out = ctest(build, r"^sanitizers\.unit$", results)
@@ -99,8 +122,11 @@ def main():
     parser.add_argument("--fuzz-seconds", type=int, default=300)
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "robustness.md"))
     parser.add_argument("--results", help="keep the figures in this folder")
-    parser.add_argument("--render-only", action="store_true",
-                        help="write the page from the figures in --results without measuring")
+    parser.add_argument(
+        "--render-only",
+        action="store_true",
+        help="write the page from the figures in --results without measuring",
+    )
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     results = args.results or tempfile.mkdtemp(prefix="robustness-")
@@ -114,12 +140,18 @@ def main():
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from figures import gather
     from render import render
-    with open(os.path.join(ROOT, "standin", "site", "hostile", "corpus.json"),
-              encoding="utf-8") as f:
+
+    with open(
+        os.path.join(ROOT, "standin", "site", "hostile", "corpus.json"), encoding="utf-8"
+    ) as f:
         corpus = json.load(f)
-    page = render(corpus=corpus, **gather(results),
-                  sanitizers=load(results, "sanitizers"), fuzzing=load(results, "fuzzing"),
-                  **load(results, "machine"))
+    page = render(
+        corpus=corpus,
+        **gather(results),
+        sanitizers=load(results, "sanitizers"),
+        fuzzing=load(results, "fuzzing"),
+        **load(results, "machine"),
+    )
     os.makedirs(os.path.dirname(args.out), exist_ok=True)
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(page)

@@ -17,8 +17,9 @@ WITHOUT_ENTRY_DLL = os.environ.get("WEBVIEW2_STANDIN_WITHOUT_ENTRY_DLL", "")
 WEBVIEW2_HEADER = os.environ.get("WEBVIEW2_HEADER", "")
 # Where the Evergreen runtime registers its folder for the loader: per user
 # here, under the stable channel's id.
-CLIENT_STATE = (r"HKCU\Software\Microsoft\EdgeUpdate\ClientState"
-                r"\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}")
+CLIENT_STATE = (
+    r"HKCU\Software\Microsoft\EdgeUpdate\ClientState" r"\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+)
 VERSION = "120.0.2210.91"
 
 
@@ -51,8 +52,18 @@ class Engine:
             os.remove(library)
         if dll:
             shutil.copy(dll, library)
-        self.prefix.run("reg", "add", CLIENT_STATE, "/v", "EBWebView", "/t", "REG_SZ",
-                        "/d", "C:\\standin\\" + VERSION, "/f")
+        self.prefix.run(
+            "reg",
+            "add",
+            CLIENT_STATE,
+            "/v",
+            "EBWebView",
+            "/t",
+            "REG_SZ",
+            "/d",
+            "C:\\standin\\" + VERSION,
+            "/f",
+        )
 
     def send(self, *events):
         with open(os.path.join(self.dir, "inbox.jsonl"), "a", encoding="utf-8") as f:
@@ -70,13 +81,19 @@ class Engine:
 
     def wait_for(self, predicate, what, timeout=60):
         """The first record for which predicate holds, once there is one."""
+
         def find():
             return next((r for r in self.records() if predicate(r)), None)
+
         return harness.wait_until(find, timeout, 0.05, what)
 
     def wait_for_event(self, kind, count=1, timeout=60):
-        return harness.wait_until(lambda: self.events(kind)[count - 1:] and self.events(kind),
-                                  timeout, 0.05, f"{count} {kind} event(s)")[count - 1]
+        return harness.wait_until(
+            lambda: self.events(kind)[count - 1 :] and self.events(kind),
+            timeout,
+            0.05,
+            f"{count} {kind} event(s)",
+        )[count - 1]
 
     def unimplemented(self):
         """The calls of methods the stand-in lacks, named from WebView2.h."""
@@ -90,8 +107,8 @@ def method_name(interface, slot):
             text = f.read()
     except OSError:
         return f"{interface} slot {slot}"
-    body = re.search(r"typedef struct %sVtbl\s*\{(.*?)\}\s*%sVtbl;" % (interface, interface),
-                     text, re.S)
+    body = re.search(
+        r"typedef struct %sVtbl\s*\{(.*?)\}\s*%sVtbl;" % (interface, interface), text, re.S
+    )
     names = re.findall(r"\*\s*(\w+)\s*\)\s*\(", body.group(1)) if body else []
     return f"{interface}::{names[slot]}" if slot < len(names) else f"{interface} slot {slot}"
-

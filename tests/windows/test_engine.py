@@ -26,10 +26,12 @@ ICON = os.environ["DESKTOP_SHELL_ICON"]
 TITLE = "VA Dorodu Dedudoz"
 SERVER = "http://127.0.0.1:9"
 ENTRY = SERVER + "/app?desktop=1"
-MESSAGE = ("VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
-           "Edge WebView2 Runtime, which is missing on this computer or could not "
-           "start.\r\n\r\nMicrosoft offers the runtime at "
-           "https://developer.microsoft.com/microsoft-edge/webview2/")
+MESSAGE = (
+    "VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
+    "Edge WebView2 Runtime, which is missing on this computer or could not "
+    "start.\r\n\r\nMicrosoft offers the runtime at "
+    "https://developer.microsoft.com/microsoft-edge/webview2/"
+)
 
 
 def call(*params, id=1):
@@ -50,8 +52,7 @@ class ShellTest(unittest.TestCase):
         self.prefix.env["STANDIN_LOG_DIR"] = windows_path(self.handler_log)
 
     def start(self, start=None, events=(), dll=None, program=SHELL):
-        self.engine = Engine(self.prefix, start, events,
-                             **({} if dll is None else {"dll": dll}))
+        self.engine = Engine(self.prefix, start, events, **({} if dll is None else {"dll": dll}))
         self.shell = self.prefix.start(program, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: self.shell.poll() is None and self.shell.kill())
         return self.engine
@@ -67,6 +68,7 @@ class ShellTest(unittest.TestCase):
         def read():
             fields = self.prefix.read_window(READER, TITLE)
             return fields if fields and predicate(fields) else None
+
         return harness.wait_until(read, 60, 0.2, what)
 
     def close_window(self, title=TITLE):
@@ -82,8 +84,9 @@ class ShellTest(unittest.TestCase):
         buttons = [v.split(" ") for k, v in fields if k == "button"]
         self.assertEqual([b[0] for b in buttons], ["OK"])
         left, top, right, bottom = (int(v) for v in buttons[0][1:])
-        self.display.xdotool("mousemove", str((left + right) // 2),
-                             str((top + bottom) // 2), "click", "1")
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
         out, err = self.shell.communicate(timeout=60)
         self.assertEqual(self.shell.returncode, 1)
         self.assertEqual((out, err), (b"", b""))
@@ -95,7 +98,7 @@ class ShellTest(unittest.TestCase):
             with open(os.path.join(self.handler_log, name), "rb") as f:
                 fields = f.read().decode("utf-16-le").split("\0")
             count = int(fields[2])
-            starts.append(fields[4:3 + count])
+            starts.append(fields[4 : 3 + count])
         return starts
 
     def settlements(self):
@@ -103,43 +106,67 @@ class ShellTest(unittest.TestCase):
         result); the result as the page would parse it."""
         found = []
         for r in self.engine.calls("ExecuteScript"):
-            match = re.match(r'\(function\(\)\{var seq = "(.*)";\nvar status = (-?\d+);\n'
-                             r'var result = (.*);\n', r["script"])
+            match = re.match(
+                r'\(function\(\)\{var seq = "(.*)";\nvar status = (-?\d+);\n'
+                r"var result = (.*);\n",
+                r["script"],
+            )
             if match:
                 result = json.loads(match.group(3))
-                found.append((match.group(1), int(match.group(2)),
-                              json.loads(result) if isinstance(result, str) else result))
+                found.append(
+                    (
+                        match.group(1),
+                        int(match.group(2)),
+                        json.loads(result) if isinstance(result, str) else result,
+                    )
+                )
         return found
 
 
 def x_icon(display, wid, size):
     """The window's icon of that size from _NET_WM_ICON, as ARGB values."""
-    out = subprocess.run(["xprop", "-id", wid, "-notype", "-f", "_NET_WM_ICON", "32c",
-                          "_NET_WM_ICON"], env={**os.environ, "DISPLAY": display.display},
-                         capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(
+        ["xprop", "-id", wid, "-notype", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"],
+        env={**os.environ, "DISPLAY": display.display},
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
     values = [int(v, 0) for v in out.split("=", 1)[1].replace(",", " ").split()]
     while values:
         width, height, values = values[0], values[1], values[2:]
         if (width, height) == (size, size):
-            return values[:width * height]
-        values = values[width * height:]
+            return values[: width * height]
+        values = values[width * height :]
     return None
 
 
 def ico_image(path, size):
     """The .ico file's image of that size, as ARGB values."""
-    frames = subprocess.run(["identify", "-format", "%w\n", path], capture_output=True,
-                            text=True, check=True).stdout.split()
-    rgba = subprocess.run(["convert", f"{path}[{frames.index(str(size))}]", "rgba:-"],
-                          capture_output=True, check=True).stdout
-    return [rgba[i + 3] << 24 | rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]
-            for i in range(0, len(rgba), 4)]
+    frames = subprocess.run(
+        ["identify", "-format", "%w\n", path], capture_output=True, text=True, check=True
+    ).stdout.split()
+    rgba = subprocess.run(
+        ["convert", f"{path}[{frames.index(str(size))}]", "rgba:-"], capture_output=True, check=True
+    ).stdout
+    return [
+        rgba[i + 3] << 24 | rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]
+        for i in range(0, len(rgba), 4)
+    ]
 
 
 class StartUp(ShellTest):
     def test_title_size_scripts_then_the_entry_address(self):
-        self.start(events=[{"type": "permission", "kind": "clipboard-read",
-                            "uri": ENTRY, "user_initiated": True}])
+        self.start(
+            events=[
+                {
+                    "type": "permission",
+                    "kind": "clipboard-read",
+                    "uri": ENTRY,
+                    "user_initiated": True,
+                }
+            ]
+        )
         self.ready()
         permission = self.engine.wait_for_event("permission")
         calls = self.engine.calls()
@@ -148,15 +175,19 @@ class StartUp(ShellTest):
         # The window was titled, sized and shown before the engine was asked
         # for its browser.
         window = self.engine.calls("CreateCoreWebView2Controller")[0]["window"]
-        self.assertEqual((window["title"], window["visible"], window["client"]),
-                         (TITLE, True, [1360, 860]))
+        self.assertEqual(
+            (window["title"], window["visible"], window["client"]), (TITLE, True, [1360, 860])
+        )
         self.assertEqual(self.engine.calls("put_Bounds")[-1]["bounds"], [0, 0, 1360, 860])
 
         # The library's stub, the bridge, the interceptor: all before the
         # first navigation, which goes to the entry address.
         first_navigation = names.index("Navigate")
-        scripts = [c["script"] for c in calls[:first_navigation]
-                   if c["call"] == "AddScriptToExecuteOnDocumentCreated"]
+        scripts = [
+            c["script"]
+            for c in calls[:first_navigation]
+            if c["call"] == "AddScriptToExecuteOnDocumentCreated"
+        ]
         self.assertEqual(len(scripts), 3)
         self.assertIn("window.chrome.webview.postMessage", scripts[0])
         self.assertIn("var name = 'qvDesktopOpen'", scripts[1])
@@ -172,14 +203,17 @@ class StartUp(ShellTest):
         self.assertEqual(fields["class"], "webview")
         # The program's own icon, as Wine hands it to X for the taskbar.
         wid = self.display.find_window(TITLE)
-        self.assertTrue(x_icon(self.display, wid, 32) == ico_image(ICON, 32),
-                        "the window shows the program's icon")
+        self.assertTrue(
+            x_icon(self.display, wid, 32) == ico_image(ICON, 32),
+            "the window shows the program's icon",
+        )
         self.close_window()
 
     def test_the_window_is_titled_and_sized_while_the_engine_starts(self):
         self.start(start={"hold": "controller"})
-        self.engine.wait_for(lambda r: r.get("call") == "CreateCoreWebView2Controller",
-                             "the engine's start")
+        self.engine.wait_for(
+            lambda r: r.get("call") == "CreateCoreWebView2Controller", "the engine's start"
+        )
         wid = self.display.find_window(TITLE, timeout=60)
         self.assertEqual(self.display.geometry(wid), (1360, 860))
         self.assertEqual(self.engine.calls("Navigate"), [])
@@ -212,14 +246,25 @@ class WindowFit(ShellTest):
         display = harness.Xvfb(screen + "x24")
         try:
             self.prefix.env["DISPLAY"] = display.display
-            self.prefix.run("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels",
-                            "/t", "REG_DWORD", "/d", str(dpi), "/f")
+            self.prefix.run(
+                "reg",
+                "add",
+                r"HKCU\Control Panel\Desktop",
+                "/v",
+                "LogPixels",
+                "/t",
+                "REG_DWORD",
+                "/d",
+                str(dpi),
+                "/f",
+            )
             engine = Engine(self.prefix)
             shell = self.prefix.start(SHELL)
             try:
                 engine.wait_for(lambda r: r.get("call") == "Navigate", "the first navigation")
-                fields = dict(self.read_window("the window", lambda f: f[0] == ("class", "webview"),
-                                               display))
+                fields = dict(
+                    self.read_window("the window", lambda f: f[0] == ("class", "webview"), display)
+                )
                 frame = [int(v) for v in fields["frame"].split()]
                 work = [int(v) for v in fields["work"].split()]
                 size = tuple(int(v) for v in fields["client"].split())
@@ -283,9 +328,15 @@ class Closing(ShellTest):
         for step, start in cases:
             with self.subTest(step):
                 self.start(start)
-                self.engine.wait_for(lambda r: r.get("call") == (
-                    "CreateCoreWebView2Controller" if step == "controller"
-                    else "CreateWebViewEnvironmentWithOptionsInternal"), step)
+                self.engine.wait_for(
+                    lambda r: r.get("call")
+                    == (
+                        "CreateCoreWebView2Controller"
+                        if step == "controller"
+                        else "CreateWebViewEnvironmentWithOptionsInternal"
+                    ),
+                    step,
+                )
                 self.close_window()
                 self.assertEqual(self.shell.communicate(timeout=30), (b"", b""))
                 self.assertEqual(self.engine.calls("Navigate"), [])
@@ -303,19 +354,30 @@ class WebMessages(ShellTest):
         settles once the program has taken them all."""
         before = len(self.engine.events("web-message"))
         marker = 9000 + before
-        self.engine.send(*events, {"type": "web-message",
-                                   "string": call("https://marker.example/", id=marker)})
-        harness.wait_until(lambda: any(s[0] == str(marker) for s in self.settlements()),
-                           60, 0.1, "the marker call settled")
-        harness.wait_until(lambda: ["url.dll,FileProtocolHandler", "https://marker.example/"]
-                           in self.handler_starts(), 60, 0.1, "the marker's handler")
+        self.engine.send(
+            *events, {"type": "web-message", "string": call("https://marker.example/", id=marker)}
+        )
+        harness.wait_until(
+            lambda: any(s[0] == str(marker) for s in self.settlements()),
+            60,
+            0.1,
+            "the marker call settled",
+        )
+        harness.wait_until(
+            lambda: ["url.dll,FileProtocolHandler", "https://marker.example/"]
+            in self.handler_starts(),
+            60,
+            0.1,
+            "the marker's handler",
+        )
         self.assertIsNone(self.shell.poll(), "still running")
 
     def test_an_https_call_starts_the_handler_and_settles(self):
         self.engine.send({"type": "web-message", "string": call("https://example.org/a?b=1#c")})
         harness.wait_until(self.handler_starts, 60, 0.1, "the handler's start")
-        self.assertEqual(self.handler_starts(),
-                         [["url.dll,FileProtocolHandler", "https://example.org/a?b=1#c"]])
+        self.assertEqual(
+            self.handler_starts(), [["url.dll,FileProtocolHandler", "https://example.org/a?b=1#c"]]
+        )
         harness.wait_until(self.settlements, 60, 0.1, "the settlement")
         self.assertEqual(self.settlements(), [("1", 0, None)])
 
@@ -324,21 +386,30 @@ class WebMessages(ShellTest):
             ("[]", "function arguments mismatch"),
             ('["https://x.example/","https://y.example/"]', "function arguments mismatch"),
             ("[42]", "[json.exception.type_error.302] type must be string, but is number"),
-            ('[{"href":"https://x.example/"}]',
-             "[json.exception.type_error.302] type must be string, but is object"),
-            ('[["https://x.example/"]]',
-             "[json.exception.type_error.302] type must be string, but is array"),
+            (
+                '[{"href":"https://x.example/"}]',
+                "[json.exception.type_error.302] type must be string, but is object",
+            ),
+            (
+                '[["https://x.example/"]]',
+                "[json.exception.type_error.302] type must be string, but is array",
+            ),
         ]
-        messages = [{"type": "web-message",
-                     "string": '{"id":%d,"method":"qvDesktopOpen","params":%s}' % (i + 1, params)}
-                    for i, (params, _) in enumerate(cases)]
+        messages = [
+            {
+                "type": "web-message",
+                "string": '{"id":%d,"method":"qvDesktopOpen","params":%s}' % (i + 1, params),
+            }
+            for i, (params, _) in enumerate(cases)
+        ]
         self.send_and_wait(*messages)
         settled = {s[0]: s for s in self.settlements()}
         for i, (params, rejection) in enumerate(cases):
             with self.subTest(params):
                 self.assertEqual(settled[str(i + 1)], (str(i + 1), -1, rejection))
-        self.assertEqual(self.handler_starts(), [["url.dll,FileProtocolHandler",
-                                                  "https://marker.example/"]])
+        self.assertEqual(
+            self.handler_starts(), [["url.dll,FileProtocolHandler", "https://marker.example/"]]
+        )
 
     def test_survives_messages_that_are_no_calls(self):
         cases = [  # a page's postMessage of anything but a call's string
@@ -346,18 +417,30 @@ class WebMessages(ShellTest):
             {"json": "42"},
             {"json": "null"},
             {"json": "[1,2]"},
-            {"json": json.dumps({"id": 1, "method": "qvDesktopOpen",
-                                 "params": ["https://object.example/"]})},
+            {
+                "json": json.dumps(
+                    {"id": 1, "method": "qvDesktopOpen", "params": ["https://object.example/"]}
+                )
+            },
             {"string": ""},
             {"string": "not json"},
             {"string": json.dumps({"id": 2, "method": "elsewhere", "params": []})},
             # An id that closes the settle script's string: survived here;
             # what is settled is the bridge's concern.
-            {"string": json.dumps({"id": "1\";fetch('http://127.0.0.1:9/x')//",
-                                   "method": "qvDesktopOpen", "params": ["https://id.example/"]})},
+            {
+                "string": json.dumps(
+                    {
+                        "id": "1\";fetch('http://127.0.0.1:9/x')//",
+                        "method": "qvDesktopOpen",
+                        "params": ["https://id.example/"],
+                    }
+                )
+            },
             # A frame's message.
-            {"string": call("https://frame.example/", id=3),
-             "source": "https://other.example/frame.html"},
+            {
+                "string": call("https://frame.example/", id=3),
+                "source": "https://other.example/frame.html",
+            },
         ]
         self.send_and_wait(*({"type": "web-message", **c} for c in cases))
         self.assertEqual(len(self.engine.events("web-message")), len(cases) + 1)
@@ -372,25 +455,53 @@ class WebMessages(ShellTest):
         becomes script."""
         script = "fetch('http://127.0.0.1:9/stolen')"
         cases = [
-            {"string": call("https://frame.example/other-origin", id=3),
-             "source": "https://other.example/frame.html"},
-            {"string": call("https://frame.example/same-origin", id=4),
-             "source": SERVER + "/frame.html"},
+            {
+                "string": call("https://frame.example/other-origin", id=3),
+                "source": "https://other.example/frame.html",
+            },
+            {
+                "string": call("https://frame.example/same-origin", id=4),
+                "source": SERVER + "/frame.html",
+            },
             {"string": call("https://frame.example/srcdoc", id=5), "source": "about:srcdoc"},
-            {"string": json.dumps({"id": '1";' + script + "//", "method": "qvDesktopOpen",
-                                   "params": ["https://id.example/script"]})},
-            {"string": json.dumps({"id": "1\n" + script, "method": "qvDesktopOpen",
-                                   "params": ["https://id.example/newline"]})},
-            {"string": json.dumps({"id": -1, "method": "qvDesktopOpen",
-                                   "params": ["https://id.example/negative"]})},
-            {"string": json.dumps({"id": "", "method": "qvDesktopOpen",
-                                   "params": ["https://id.example/empty"]})},
-            {"string": json.dumps({"method": "qvDesktopOpen",
-                                   "params": ["https://id.example/none"]})},
+            {
+                "string": json.dumps(
+                    {
+                        "id": '1";' + script + "//",
+                        "method": "qvDesktopOpen",
+                        "params": ["https://id.example/script"],
+                    }
+                )
+            },
+            {
+                "string": json.dumps(
+                    {
+                        "id": "1\n" + script,
+                        "method": "qvDesktopOpen",
+                        "params": ["https://id.example/newline"],
+                    }
+                )
+            },
+            {
+                "string": json.dumps(
+                    {"id": -1, "method": "qvDesktopOpen", "params": ["https://id.example/negative"]}
+                )
+            },
+            {
+                "string": json.dumps(
+                    {"id": "", "method": "qvDesktopOpen", "params": ["https://id.example/empty"]}
+                )
+            },
+            {
+                "string": json.dumps(
+                    {"method": "qvDesktopOpen", "params": ["https://id.example/none"]}
+                )
+            },
         ]
         self.send_and_wait(*({"type": "web-message", **c} for c in cases))
-        self.assertEqual(self.handler_starts(), [["url.dll,FileProtocolHandler",
-                                                  "https://marker.example/"]])
+        self.assertEqual(
+            self.handler_starts(), [["url.dll,FileProtocolHandler", "https://marker.example/"]]
+        )
         self.assertEqual(len(self.settlements()), 1, "the marker's settlement alone")
         scripts = [r["script"] for r in self.engine.calls("ExecuteScript")]
         self.assertEqual([s for s in scripts if "stolen" in s], [])
@@ -404,32 +515,58 @@ class NativeHandle(ShellTest):
     def test_handlers_attached_through_the_native_handle(self):
         other = "https://other.example/"
         cases = [  # an event, what the handlers made of it
-            ({"type": "navigation-starting", "uri": other + "a", "user_initiated": True},
-             {"cancel": True}),
-            ({"type": "navigation-starting", "uri": other + "b", "user_initiated": False},
-             {"cancel": False}),
-            ({"type": "navigation-starting", "uri": "https://probe.example/c",
-              "user_initiated": True}, {"cancel": False}),
-            ({"type": "new-window", "uri": other + "d", "user_initiated": True},
-             {"handled": True, "window_opened": False}),
-            ({"type": "new-window", "uri": other + "e", "user_initiated": False},
-             {"handled": False, "window_opened": True}),
-            ({"type": "download", "uri": other + "f.zip", "mime_type": "application/zip"},
-             {"cancel": True, "saved": False}),
-            ({"type": "context-menu", "target": {"kind": "page", "link_uri": other + "g"},
-              "items": ["openLinkInNewWindow", "copyLinkLocation", "saveLinkAs"]},
-             {"items": ["copyLinkLocation"], "handled": False}),
-            ({"type": "context-menu", "target": {"kind": "page"},
-              "items": ["back", "reload"]}, {"items": ["back", "reload"]}),
+            (
+                {"type": "navigation-starting", "uri": other + "a", "user_initiated": True},
+                {"cancel": True},
+            ),
+            (
+                {"type": "navigation-starting", "uri": other + "b", "user_initiated": False},
+                {"cancel": False},
+            ),
+            (
+                {
+                    "type": "navigation-starting",
+                    "uri": "https://probe.example/c",
+                    "user_initiated": True,
+                },
+                {"cancel": False},
+            ),
+            (
+                {"type": "new-window", "uri": other + "d", "user_initiated": True},
+                {"handled": True, "window_opened": False},
+            ),
+            (
+                {"type": "new-window", "uri": other + "e", "user_initiated": False},
+                {"handled": False, "window_opened": True},
+            ),
+            (
+                {"type": "download", "uri": other + "f.zip", "mime_type": "application/zip"},
+                {"cancel": True, "saved": False},
+            ),
+            (
+                {
+                    "type": "context-menu",
+                    "target": {"kind": "page", "link_uri": other + "g"},
+                    "items": ["openLinkInNewWindow", "copyLinkLocation", "saveLinkAs"],
+                },
+                {"items": ["copyLinkLocation"], "handled": False},
+            ),
+            (
+                {"type": "context-menu", "target": {"kind": "page"}, "items": ["back", "reload"]},
+                {"items": ["back", "reload"]},
+            ),
         ]
         self.start(program=PROBE)
         self.engine.wait_for(lambda r: r.get("call") == "Navigate", "the probe's navigation")
         for event, _ in cases:
             self.engine.send(event)
         self.engine.wait_for_event("context-menu", 2)
-        played = [e for e in self.engine.events() if e["event"] in {
-            "new-window", "download", "context-menu"} or (
-            e["event"] == "navigation-starting" and e["uri"] != "https://probe.example/")]
+        played = [
+            e
+            for e in self.engine.events()
+            if e["event"] in {"new-window", "download", "context-menu"}
+            or (e["event"] == "navigation-starting" and e["uri"] != "https://probe.example/")
+        ]
         self.assertEqual(len(played), len(cases))
         for (event, outcome), record in zip(cases, played):
             with self.subTest(event=event):

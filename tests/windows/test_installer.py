@@ -47,8 +47,9 @@ TEMP = (os.path.join("AppData", "Local", "Temp"), "Temp")
 FOLDER = os.path.join("AppData", "Local", "Programs", PRODUCT)
 PROGRAM = os.path.join(FOLDER, "desktop-shell.exe")
 UNINSTALLER = os.path.join(FOLDER, "uninstall.exe")
-SHORTCUT = os.path.join("AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
-                        "Programs", PRODUCT + ".lnk")
+SHORTCUT = os.path.join(
+    "AppData", "Roaming", "Microsoft", "Windows", "Start Menu", "Programs", PRODUCT + ".lnk"
+)
 
 
 def machine(folder, view="32"):
@@ -75,13 +76,24 @@ RUNTIME_STATES = [
     ("per machine, a build below the minimum", [machine(version("99.0.1149.0"))], False),
     ("per machine, the minimum build", [machine(version("99.0.1150.0"))], True),
     ("per user, a build below the minimum", [user(version("99.0.1149.0"))], False),
-    ("per machine too old, per user new enough",
-     [machine(version("99.0.1149.0")), user(RUNTIME)], True),
-    ("per machine new enough, per user too old",
-     [machine(RUNTIME), user(version("99.0.1149.0"))], True),
-    ("the version alone, in the key the loader does not read",
-     [("HKLM", CLIENTS, "pv", "131.0.2903.112", "32"),
-      ("HKCU", CLIENTS, "pv", "131.0.2903.112", "32")], False),
+    (
+        "per machine too old, per user new enough",
+        [machine(version("99.0.1149.0")), user(RUNTIME)],
+        True,
+    ),
+    (
+        "per machine new enough, per user too old",
+        [machine(RUNTIME), user(version("99.0.1149.0"))],
+        True,
+    ),
+    (
+        "the version alone, in the key the loader does not read",
+        [
+            ("HKLM", CLIENTS, "pv", "131.0.2903.112", "32"),
+            ("HKCU", CLIENTS, "pv", "131.0.2903.112", "32"),
+        ],
+        False,
+    ),
     ("per machine in the 64-bit view only", [machine(RUNTIME, view="64")], False),
     ("an empty folder name", [user("")], False),
     ("the version counted as no runtime", [machine(version("0.0.0.0"))], False),
@@ -90,8 +102,11 @@ RUNTIME_STATES = [
     ("a folder with forward slashes", [machine(RUNTIME.replace("\\", "/"))], False),
     ("two numbers only", [machine(version("131.0"))], False),
     ("leading zeros in the build", [machine(version("131.0.01150.0"))], True),
-    ("a build past 32 bits that a 32-bit sum wraps to the minimum",
-     [machine(version("131.0.4294968446.0"))], False),
+    (
+        "a build past 32 bits that a 32-bit sum wraps to the minimum",
+        [machine(version("131.0.4294968446.0"))],
+        False,
+    ),
     ("the largest build a long holds", [machine(version("131.0.2147483647.0"))], True),
     ("a build followed by letters", [machine(version("131.0.2903b.1"))], True),
     ("a negative build", [machine(version("131.0.-2903.1"))], False),
@@ -111,8 +126,11 @@ class Installer(unittest.TestCase):
         """The user's files, less the temporary folder: NSIS unpacks its
         plug-ins there, and its uninstaller runs from a copy there that
         Windows removes at the next restart."""
-        return {f for f in wine.files_under(self.home)
-                if f not in TEMP and not f.startswith(tuple(t + os.sep for t in TEMP))}
+        return {
+            f
+            for f in wine.files_under(self.home)
+            if f not in TEMP and not f.startswith(tuple(t + os.sep for t in TEMP))
+        }
 
     def snapshot(self):
         """Every file of the user's with its content, and the uninstall
@@ -135,8 +153,19 @@ class Installer(unittest.TestCase):
             self.prefix.run("reg", "delete", root + "\\" + key, "/f", "/reg:" + view)
         self.runtime_keys = set()
         for root, key, name, data, view in registrations:
-            self.prefix.run("reg", "add", root + "\\" + key, "/v", name, "/t", "REG_SZ",
-                            "/d", data, "/f", "/reg:" + view)
+            self.prefix.run(
+                "reg",
+                "add",
+                root + "\\" + key,
+                "/v",
+                name,
+                "/t",
+                "REG_SZ",
+                "/d",
+                data,
+                "/f",
+                "/reg:" + view,
+            )
             self.runtime_keys.add((root, key, view))
 
     def windows_path(self, name):
@@ -158,8 +187,9 @@ class Installer(unittest.TestCase):
         """The registered silent uninstall, run as Windows runs a command
         line: the program, then the rest of the line as it stands."""
         command = re.fullmatch(r'"([^"]+)" (.*)', self.registered("QuietUninstallString"))
-        return self.prefix.run(command.group(1), *command.group(2).split(" "),
-                               check=False).returncode
+        return self.prefix.run(
+            command.group(1), *command.group(2).split(" "), check=False
+        ).returncode
 
     def hold(self, *args):
         """Starts the holder (or the installed copy of it) and waits until it
@@ -188,31 +218,40 @@ class Installer(unittest.TestCase):
         another program."""
         ways = [
             ("the program runs", (self.windows_path(PROGRAM),)),
-            ("another program holds the program's file",
-             (HOLDER, self.windows_path(PROGRAM))),
+            ("another program holds the program's file", (HOLDER, self.windows_path(PROGRAM))),
         ]
         if uninstaller:
-            ways.append(("another program holds the uninstaller's file",
-                         (HOLDER, self.windows_path(UNINSTALLER))))
+            ways.append(
+                (
+                    "another program holds the uninstaller's file",
+                    (HOLDER, self.windows_path(UNINSTALLER)),
+                )
+            )
         return ways
 
     def message(self, title):
-        fields = harness.wait_until(lambda: self.prefix.read_window(READER, title), 60, 0.2,
-                                    "the message")
+        fields = harness.wait_until(
+            lambda: self.prefix.read_window(READER, title), 60, 0.2, "the message"
+        )
         texts = [v for k, v in fields if k == "text"]
-        buttons = {v.rsplit(" ", 4)[0]: [int(n) for n in v.rsplit(" ", 4)[1:]]
-                   for k, v in fields if k == "button"}
+        buttons = {
+            v.rsplit(" ", 4)[0]: [int(n) for n in v.rsplit(" ", 4)[1:]]
+            for k, v in fields
+            if k == "button"
+        }
         return texts, buttons
 
     def button(self, title, text):
         """Where the button with this text is, once the window has it."""
-        return harness.wait_until(lambda: self.message(title)[1].get(text), 60, 0.2,
-                                  f"the button {text}")
+        return harness.wait_until(
+            lambda: self.message(title)[1].get(text), 60, 0.2, f"the button {text}"
+        )
 
     def click(self, rect):
         left, top, right, bottom = rect
-        self.display.xdotool("mousemove", str((left + right) // 2),
-                             str((top + bottom) // 2), "click", "1")
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
 
     # --- the tests -------------------------------------------------------
 
@@ -225,13 +264,17 @@ class Installer(unittest.TestCase):
                 self.register(*registrations)
                 before = self.snapshot()
                 lookup = self.prefix.run(LOOKUP, check=False)
-                self.assertEqual(lookup.stdout.decode().split(),
-                                 ["found" if found else "none"], "the program's loader")
+                self.assertEqual(
+                    lookup.stdout.decode().split(),
+                    ["found" if found else "none"],
+                    "the program's loader",
+                )
                 status = self.install()
                 self.assertEqual(status, DONE if found else NO_RUNTIME, "the installer")
                 if found:
-                    with open(os.path.join(self.home, PROGRAM), "rb") as got, \
-                            open(SHELL, "rb") as built:
+                    with open(os.path.join(self.home, PROGRAM), "rb") as got, open(
+                        SHELL, "rb"
+                    ) as built:
                         self.assertEqual(got.read(), built.read())
                 else:
                     self.assertEqual(self.snapshot(), before)
@@ -262,14 +305,17 @@ class Installer(unittest.TestCase):
         with open(os.path.join(self.home, SHORTCUT), "rb") as f:
             self.assertIn("desktop-shell.exe".encode("utf-16-le"), f.read())
         self.assertEqual(self.registered("DisplayName"), PRODUCT)
-        self.assertEqual(self.files() - before, {
-            os.path.dirname(FOLDER), FOLDER, PROGRAM, UNINSTALLER, SHORTCUT} - before)
+        self.assertEqual(
+            self.files() - before,
+            {os.path.dirname(FOLDER), FOLDER, PROGRAM, UNINSTALLER, SHORTCUT} - before,
+        )
 
         # The uninstaller as the system's app list starts it, silently: in
         # place, so that its status reaches the caller.
-        self.assertEqual(self.registered("QuietUninstallString"),
-                         '"{}" /S _?={}'.format(self.windows_path(UNINSTALLER),
-                                                self.windows_path(FOLDER)))
+        self.assertEqual(
+            self.registered("QuietUninstallString"),
+            '"{}" /S _?={}'.format(self.windows_path(UNINSTALLER), self.windows_path(FOLDER)),
+        )
         self.assertEqual(self.quiet_uninstall(), DONE)
         self.assertIsNone(self.registered("DisplayName"))
         self.assertFalse(os.path.exists(os.path.join(self.home, PROGRAM)))
@@ -299,8 +345,12 @@ class Installer(unittest.TestCase):
         # that another program holds open.
         self.install_holder_as_program()
         folder = os.path.join(self.home, FOLDER)
-        for name in ("desktop-shell.exe.new", "uninstall.exe.new",
-                     "desktop-shell.exe.old", "uninstall.exe.old"):
+        for name in (
+            "desktop-shell.exe.new",
+            "uninstall.exe.new",
+            "desktop-shell.exe.old",
+            "uninstall.exe.old",
+        ):
             with self.subTest(f"a folder named {name}"):
                 os.mkdir(os.path.join(folder, name))
                 before = self.snapshot()

@@ -15,36 +15,109 @@ PLAYED = ("navigation-starting", "new-window", "download", "context-menu")
 
 # An event, what the runtime records of it, the address sent to the browser.
 CASES = [
-    ({"type": "navigation-starting", "uri": OTHER + "?case=user-link", "user_initiated": True},
-     {"cancel": True}, OTHER + "?case=user-link"),
-    ({"type": "navigation-starting", "uri": SERVER + "/dl/a.txt?case=dl", "user_initiated": True},
-     {"cancel": True}, SERVER + "/dl/a.txt?case=dl"),
-    ({"type": "navigation-starting", "uri": OTHER + "css?family=A|B&case=pipe",
-      "user_initiated": True}, {"cancel": True}, OTHER + "css?family=A%7CB&case=pipe"),
-    ({"type": "navigation-starting", "uri": SERVER + "/second.html?case=same",
-      "user_initiated": True}, {"cancel": False}, None),
+    (
+        {"type": "navigation-starting", "uri": OTHER + "?case=user-link", "user_initiated": True},
+        {"cancel": True},
+        OTHER + "?case=user-link",
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/dl/a.txt?case=dl",
+            "user_initiated": True,
+        },
+        {"cancel": True},
+        SERVER + "/dl/a.txt?case=dl",
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "css?family=A|B&case=pipe",
+            "user_initiated": True,
+        },
+        {"cancel": True},
+        OTHER + "css?family=A%7CB&case=pipe",
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/second.html?case=same",
+            "user_initiated": True,
+        },
+        {"cancel": False},
+        None,
+    ),
     # A sign-in flow through another origin: a redirect, then a script.
-    ({"type": "navigation-starting", "uri": OTHER + "?case=redirect", "user_initiated": True,
-      "redirected": True}, {"cancel": False}, None),
-    ({"type": "navigation-starting", "uri": ENTRY, "user_initiated": False},
-     {"cancel": False}, None),
-    ({"type": "new-window", "uri": SERVER + "/second.html?case=blank", "user_initiated": True},
-     {"handled": True, "window_opened": False}, SERVER + "/second.html?case=blank"),
-    ({"type": "new-window", "uri": OTHER + "?case=popup", "user_initiated": False},
-     {"handled": True, "window_opened": False}, None),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "?case=redirect",
+            "user_initiated": True,
+            "redirected": True,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "uri": ENTRY, "user_initiated": False},
+        {"cancel": False},
+        None,
+    ),
+    (
+        {"type": "new-window", "uri": SERVER + "/second.html?case=blank", "user_initiated": True},
+        {"handled": True, "window_opened": False},
+        SERVER + "/second.html?case=blank",
+    ),
+    (
+        {"type": "new-window", "uri": OTHER + "?case=popup", "user_initiated": False},
+        {"handled": True, "window_opened": False},
+        None,
+    ),
     # What the window was asked to show turns out to be a download.
-    ({"type": "navigation-starting", "uri": SERVER + "/r.txt?case=attachment",
-      "user_initiated": False}, {"cancel": False}, None),
-    ({"type": "download", "uri": SERVER + "/r.txt?case=attachment", "mime_type": "text/plain",
-      "content_disposition": "attachment"}, {"cancel": True, "saved": False},
-     SERVER + "/r.txt?case=attachment"),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/r.txt?case=attachment",
+            "user_initiated": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/r.txt?case=attachment",
+            "mime_type": "text/plain",
+            "content_disposition": "attachment",
+        },
+        {"cancel": True, "saved": False},
+        SERVER + "/r.txt?case=attachment",
+    ),
     # One the window was not asked for (a frame's): not saved, not sent.
-    ({"type": "download", "uri": SERVER + "/f.zip?case=frame-download",
-      "mime_type": "application/zip"}, {"cancel": True, "saved": False}, None),
-    ({"type": "context-menu", "target": {"kind": "page", "link_uri": OTHER + "?case=menu"},
-      "items": ["openLinkInNewWindow", "copyLinkLocation", "saveLinkAs", "saveImageAs",
-                "back"]},
-     {"items": ["openLinkInNewWindow", "copyLinkLocation", "back"]}, None),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/f.zip?case=frame-download",
+            "mime_type": "application/zip",
+        },
+        {"cancel": True, "saved": False},
+        None,
+    ),
+    (
+        {
+            "type": "context-menu",
+            "target": {"kind": "page", "link_uri": OTHER + "?case=menu"},
+            "items": [
+                "openLinkInNewWindow",
+                "copyLinkLocation",
+                "saveLinkAs",
+                "saveImageAs",
+                "back",
+            ],
+        },
+        {"items": ["openLinkInNewWindow", "copyLinkLocation", "back"]},
+        None,
+    ),
 ]
 
 
@@ -59,15 +132,20 @@ class NavigationGuard(ShellTest):
         before = len(harness.wait_until(self.played, 60, 0.05, "the entry navigation"))
         for n, (event, _, _) in enumerate(CASES, 1):
             self.engine.send(event)
-            harness.wait_until(lambda: len(self.played()) >= before + n, 60, 0.05,
-                               f"{event['type']} {event.get('uri', '')} played")
+            harness.wait_until(
+                lambda: len(self.played()) >= before + n,
+                60,
+                0.05,
+                f"{event['type']} {event.get('uri', '')} played",
+            )
         for (event, outcome, _), record in zip(CASES, self.played()[before:]):
             with self.subTest(event=event):
                 self.assertEqual(record["handlers"], 1)
                 self.assertEqual({k: record[k] for k in outcome}, outcome)
         sent = [[HANDLER, address] for _, _, address in CASES if address is not None]
-        harness.wait_until(lambda: len(self.handler_starts()) >= len(sent), 60, 0.05,
-                           "the handler's starts")
+        harness.wait_until(
+            lambda: len(self.handler_starts()) >= len(sent), 60, 0.05, "the handler's starts"
+        )
         self.assertEqual(self.handler_starts(), sent)
         self.assertEqual(self.engine.unimplemented(), [])
         self.close_window()

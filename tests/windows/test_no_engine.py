@@ -14,10 +14,12 @@ import wine  # noqa: E402
 SHELL = os.environ["DESKTOP_SHELL_EXE"]
 READER = os.environ["WINDOW_READER_EXE"]
 TITLE = "VA Dorodu Dedudoz"
-MESSAGE = ("VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
-           "Edge WebView2 Runtime, which is missing on this computer or could not "
-           "start.\r\n\r\nMicrosoft offers the runtime at "
-           "https://developer.microsoft.com/microsoft-edge/webview2/")
+MESSAGE = (
+    "VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
+    "Edge WebView2 Runtime, which is missing on this computer or could not "
+    "start.\r\n\r\nMicrosoft offers the runtime at "
+    "https://developer.microsoft.com/microsoft-edge/webview2/"
+)
 
 
 class NoEngine(unittest.TestCase):
@@ -31,8 +33,9 @@ class NoEngine(unittest.TestCase):
 
         wid = self.display.find_window(TITLE, timeout=60)
         self.assertEqual(self.display.window_name(wid), TITLE)
-        fields = harness.wait_until(lambda: self.prefix.read_window(READER, TITLE), 30, 0.2,
-                                    "the message box")
+        fields = harness.wait_until(
+            lambda: self.prefix.read_window(READER, TITLE), 30, 0.2, "the message box"
+        )
         self.assertEqual(fields[0], ("class", "#32770"), "a dialog box")
         self.assertEqual(dict(fields)["windows"], "1", "one window, nothing else")
         self.assertEqual([v for k, v in fields if k == "text"], [MESSAGE])
@@ -41,14 +44,16 @@ class NoEngine(unittest.TestCase):
 
         # Answered as a user would: a click on OK.
         left, top, right, bottom = (int(v) for v in buttons[0][1:])
-        self.display.xdotool("mousemove", str((left + right) // 2),
-                             str((top + bottom) // 2), "click", "1")
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
         out, err = shell.communicate(timeout=60)
         self.assertEqual(shell.returncode, 1)
         self.assertEqual((out, err), (b"", b""), "writes nothing")
         self.prefix.wait_idle()
-        self.assertEqual(wine.files_under(self.prefix.user_dir()) - before, set(),
-                         "leaves no files behind")
+        self.assertEqual(
+            wine.files_under(self.prefix.user_dir()) - before, set(), "leaves no files behind"
+        )
 
 
 if __name__ == "__main__":

@@ -23,8 +23,13 @@ class Prefix:
         self.root = tempfile.mkdtemp(prefix="wine-", dir=os.environ.get("TEST_TMPDIR"))
         self.path = os.path.join(self.root, "prefix")
         shutil.copytree(BASE_PREFIX, self.path, symlinks=True, ignore=_user_temp_files)
-        self.env = {**os.environ, "WINEPREFIX": self.path, "WINEDEBUG": "-all",
-                    "WINEARCH": "win64", "WINEDLLOVERRIDES": OVERRIDES}
+        self.env = {
+            **os.environ,
+            "WINEPREFIX": self.path,
+            "WINEDEBUG": "-all",
+            "WINEARCH": "win64",
+            "WINEDLLOVERRIDES": OVERRIDES,
+        }
         self.env.pop("WAYLAND_DISPLAY", None)
         if display:
             self.env["DISPLAY"] = display
@@ -38,11 +43,11 @@ class Prefix:
         return subprocess.Popen([WINE, *args], env=self.env, **kwargs)
 
     def run(self, *args, timeout=120, check=True):
-        result = subprocess.run([WINE, *args], env=self.env, capture_output=True,
-                                timeout=timeout)
+        result = subprocess.run([WINE, *args], env=self.env, capture_output=True, timeout=timeout)
         if check and result.returncode != 0:
-            raise AssertionError(f"{args}: exit {result.returncode}: "
-                                 f"{result.stdout!r} {result.stderr!r}")
+            raise AssertionError(
+                f"{args}: exit {result.returncode}: " f"{result.stdout!r} {result.stderr!r}"
+            )
         return result
 
     def read_window(self, reader, title):
@@ -52,8 +57,10 @@ class Prefix:
         if result.returncode != 0:
             return None
         unescape = {"r": "\r", "n": "\n", "\\": "\\"}
-        return [tuple(re.sub(r"\\(.)", lambda m: unescape[m.group(1)], line).split("=", 1))
-                for line in result.stdout.decode("utf-8").splitlines()]
+        return [
+            tuple(re.sub(r"\\(.)", lambda m: unescape[m.group(1)], line).split("=", 1))
+            for line in result.stdout.decode("utf-8").splitlines()
+        ]
 
     def wait_idle(self, timeout=120):
         """Waits until every Windows process of this prefix has ended."""
