@@ -26,12 +26,6 @@ ICON = os.environ["DESKTOP_SHELL_ICON"]
 TITLE = "VA Dorodu Dedudoz"
 SERVER = "http://127.0.0.1:9"
 ENTRY = SERVER + "/app?desktop=1"
-MESSAGE = (
-    "VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
-    "Edge WebView2 Runtime, which is missing on this computer or could not "
-    "start.\r\n\r\nMicrosoft offers the runtime at "
-    "https://developer.microsoft.com/microsoft-edge/webview2/"
-)
 
 
 def call(*params, id=1):
@@ -79,17 +73,7 @@ class ShellTest(unittest.TestCase):
     def answer_message_box(self):
         """Waits for the program's message box, checks it, clicks OK."""
         fields = self.read_window("the message box", lambda f: f[0] == ("class", "#32770"))
-        self.assertEqual(dict(fields)["windows"], "1", "the message box and nothing else")
-        self.assertEqual([v for k, v in fields if k == "text"], [MESSAGE])
-        buttons = [v.split(" ") for k, v in fields if k == "button"]
-        self.assertEqual([b[0] for b in buttons], ["OK"])
-        left, top, right, bottom = (int(v) for v in buttons[0][1:])
-        self.display.xdotool(
-            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
-        )
-        out, err = self.shell.communicate(timeout=60)
-        self.assertEqual(self.shell.returncode, 1)
-        self.assertEqual((out, err), (b"", b""))
+        wine.answer_no_window_box(self, self.display, fields, self.shell)
 
     def handler_starts(self):
         """The recording rundll32's starts: the arguments it was given."""

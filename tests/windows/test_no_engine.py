@@ -14,12 +14,6 @@ import wine  # noqa: E402
 SHELL = os.environ["DESKTOP_SHELL_EXE"]
 READER = os.environ["WINDOW_READER_EXE"]
 TITLE = "VA Dorodu Dedudoz"
-MESSAGE = (
-    "VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
-    "Edge WebView2 Runtime, which is missing on this computer or could not "
-    "start.\r\n\r\nMicrosoft offers the runtime at "
-    "https://developer.microsoft.com/microsoft-edge/webview2/"
-)
 
 
 class NoEngine(unittest.TestCase):
@@ -36,20 +30,7 @@ class NoEngine(unittest.TestCase):
         fields = harness.wait_until(
             lambda: self.prefix.read_window(READER, TITLE), 30, 0.2, "the message box"
         )
-        self.assertEqual(fields[0], ("class", "#32770"), "a dialog box")
-        self.assertEqual(dict(fields)["windows"], "1", "one window, nothing else")
-        self.assertEqual([v for k, v in fields if k == "text"], [MESSAGE])
-        buttons = [v.split(" ") for k, v in fields if k == "button"]
-        self.assertEqual([b[0] for b in buttons], ["OK"])
-
-        # Answered as a user would: a click on OK.
-        left, top, right, bottom = (int(v) for v in buttons[0][1:])
-        self.display.xdotool(
-            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
-        )
-        out, err = shell.communicate(timeout=60)
-        self.assertEqual(shell.returncode, 1)
-        self.assertEqual((out, err), (b"", b""), "writes nothing")
+        wine.answer_no_window_box(self, self.display, fields, shell)
         self.prefix.wait_idle()
         self.assertEqual(
             wine.files_under(self.prefix.user_dir()) - before, set(), "leaves no files behind"

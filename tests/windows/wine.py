@@ -16,6 +16,13 @@ BASE_PREFIX = os.environ.get("WINE_PREFIX", "")
 # No Mono or Gecko (nothing needs them; asking for them would stall), and no
 # menu builder (it would copy shortcuts into the Linux desktop's menus).
 OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+# What desktop-shell.exe's message box says when it cannot show its window.
+NO_WINDOW_MESSAGE = (
+    "VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
+    "Edge WebView2 Runtime, which is missing on this computer or could not "
+    "start.\r\n\r\nMicrosoft offers the runtime at "
+    "https://developer.microsoft.com/microsoft-edge/webview2/"
+)
 
 
 class Prefix:
@@ -95,3 +102,19 @@ def files_under(path):
         for name in dirnames + filenames:
             found.add(os.path.relpath(os.path.join(dirpath, name), path))
     return found
+
+
+def answer_no_window_box(test, display, fields, shell):
+    """Checks desktop-shell.exe's message box (fields as window_reader read
+    them), answers it as a user would, with a click on OK, and expects exit
+    status 1 with nothing written."""
+    test.assertEqual(fields[0], ("class", "#32770"), "a dialog box")
+    test.assertEqual(dict(fields)["windows"], "1", "the message box and nothing else")
+    test.assertEqual([v for k, v in fields if k == "text"], [NO_WINDOW_MESSAGE])
+    buttons = [v.split(" ") for k, v in fields if k == "button"]
+    test.assertEqual([b[0] for b in buttons], ["OK"])
+    left, top, right, bottom = (int(v) for v in buttons[0][1:])
+    display.xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
+    out, err = shell.communicate(timeout=60)
+    test.assertEqual(shell.returncode, 1)
+    test.assertEqual((out, err), (b"", b""), "writes nothing")
