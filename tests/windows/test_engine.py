@@ -46,9 +46,16 @@ class ShellTest(unittest.TestCase):
         self.prefix.env["STANDIN_LOG_DIR"] = windows_path(self.handler_log)
 
     def start(self, start=None, events=(), dll=None, program=SHELL):
+        # A case that failed may have left its program running, and the next
+        # case would take that one's window for its own.
+        previous = getattr(self, "shell", None)
+        if previous is not None and previous.poll() is None:
+            previous.kill()
+            previous.wait()
         self.engine = Engine(self.prefix, start, events, **({} if dll is None else {"dll": dll}))
-        self.shell = self.prefix.start(program, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(lambda: self.shell.poll() is None and self.shell.kill())
+        shell = self.prefix.start(program, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: shell.poll() is None and shell.kill())
+        self.shell = shell
         return self.engine
 
     def ready(self):
