@@ -52,8 +52,7 @@ class Engine:
             os.remove(library)
         if dll:
             shutil.copy(dll, library)
-        self.prefix.run(
-            "reg",
+        self.prefix.reg(
             "add",
             CLIENT_STATE,
             "/v",

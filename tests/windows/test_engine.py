@@ -237,8 +237,7 @@ class WindowFit(ShellTest):
         display = harness.Xvfb(screen + "x24")
         try:
             self.prefix.env["DISPLAY"] = display.display
-            self.prefix.run(
-                "reg",
+            self.prefix.reg(
                 "add",
                 r"HKCU\Control Panel\Desktop",
                 "/v",

@@ -150,11 +150,10 @@ class Installer(unittest.TestCase):
         """Sets the runtime's registration to these alone, each in its
         registry view."""
         for root, key, view in self.runtime_keys:
-            self.prefix.run("reg", "delete", root + "\\" + key, "/f", "/reg:" + view)
+            self.prefix.reg("delete", root + "\\" + key, "/f", "/reg:" + view)
         self.runtime_keys = set()
         for root, key, name, data, view in registrations:
-            self.prefix.run(
-                "reg",
+            self.prefix.reg(
                 "add",
                 root + "\\" + key,
                 "/v",

@@ -7,6 +7,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 
 import harness
 
@@ -54,6 +55,21 @@ class Prefix:
         if check and result.returncode != 0:
             raise AssertionError(
                 f"{args}: exit {result.returncode}: " f"{result.stdout!r} {result.stderr!r}"
+            )
+        return result
+
+    def reg(self, *args):
+        """Runs reg.exe with these arguments, for changes that may be made
+        twice (add or delete with /f). Under load Wine's reg.exe now and then
+        exits 1 without a word; that case is tried again."""
+        for attempt in range(3):
+            result = self.run("reg", *args, check=False)
+            if result.returncode == 0 or result.stdout or result.stderr:
+                break
+            time.sleep(1)
+        if result.returncode != 0:
+            raise AssertionError(
+                f"reg {args}: exit {result.returncode}: {result.stdout!r} {result.stderr!r}"
             )
         return result
 
