@@ -4,7 +4,7 @@
 // --shell-rendering adds the shell's choice of how the engine draws (no GL
 // compositing where the GL is a software one), to compare like with like.
 
-#include "rendering.hpp"
+#include "shell/rendering.hpp"
 
 #include <webview.h>
 

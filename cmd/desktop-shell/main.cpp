@@ -1,12 +1,12 @@
 // desktop-shell: one window holding the platform's web engine, showing the
 // hosted web application.
 
-#include "entry.hpp"
-#include "link_routing.hpp"
-#include "rendering.hpp"
-#include "server_address.hpp"
-#include "standard_descriptors.hpp"
-#include "startup_failure.hpp"
+#include "links/link_routing.hpp"
+#include "shell/entry.hpp"
+#include "shell/rendering.hpp"
+#include "shell/server_address.hpp"
+#include "shell/standard_descriptors.hpp"
+#include "shell/startup_failure.hpp"
 
 #include <webview.h>
 

@@ -18,6 +18,7 @@ INTERCEPTOR = os.path.join(
     "..",
     "cmd",
     "desktop-shell",
+    "links",
     "link_interceptor.js",
 )
 

@@ -5,7 +5,7 @@
 // the argument list holds (null counting as the empty text), or is rejected
 // with a JSON string and opens nothing.
 
-#include "bridge.hpp"
+#include "links/bridge.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 // back unchanged when mended again, and after an authority of its own always
 // parses; leavesApplication takes anything.
 
-#include "link_rules.hpp"
-#include "opener.hpp"
+#include "links/link_rules.hpp"
+#include "links/opener.hpp"
 
 #include <cstddef>
 #include <cstdint>

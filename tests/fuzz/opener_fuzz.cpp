@@ -2,7 +2,7 @@
 // byte for byte. The process start is replaced by a recorder so that the
 // fuzzer starts no programs.
 
-#include "opener.hpp"
+#include "links/opener.hpp"
 
 #include <cstddef>
 #include <cstdint>

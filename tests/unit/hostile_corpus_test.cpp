@@ -4,7 +4,7 @@
 
 #include "handler_starts.hpp"
 #include "hostile_corpus.hpp"
-#include "opener.hpp"
+#include "links/opener.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "link_rules.hpp"
+#include "links/link_rules.hpp"
 
-#include "opener.hpp"
+#include "links/opener.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 // The real process start: openExternal runs a recording xdg-open found on
 // PATH, which writes down how it was started.
 
-#include "engine_environment.hpp"
 #include "handler_starts.hpp"
-#include "opener.hpp"
+#include "links/opener.hpp"
+#include "shell/engine_environment.hpp"
 
 #include <gtest/gtest.h>
 

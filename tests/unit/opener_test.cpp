@@ -1,4 +1,4 @@
-#include "opener.hpp"
+#include "links/opener.hpp"
 
 #include "opener_cases.hpp"
 

@@ -6,8 +6,8 @@
 // Where Boost.URL strays from the grammar, and why Windows may only refuse
 // more: the head of uri_scheme_boost.cpp.
 
-#include "opener.hpp"
-#include "uri_scheme.hpp"
+#include "links/opener.hpp"
+#include "links/uri_scheme.hpp"
 
 #include <optional>
 #include <ostream>

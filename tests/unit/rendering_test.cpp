@@ -2,7 +2,7 @@
 // rasterizers, what tells so before any GL is loaded, and the real engine's
 // setting after the choice on this machine.
 
-#include "rendering.hpp"
+#include "shell/rendering.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

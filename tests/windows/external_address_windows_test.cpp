@@ -3,7 +3,7 @@
 // one argument; what it refuses starts nothing.
 
 #include "handler_fixture.hpp"
-#include "opener.hpp"
+#include "links/opener.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // writes.
 #pragma once
 
-#include "opener.hpp"
+#include "links/opener.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The Windows desktop URL handler start, for real: CreateProcessW starts the
 // recording rundll32.exe stand-in, and the tests read what arrived in it.
 
-#include "command_line_windows.hpp"
 #include "handler_fixture.hpp"
-#include "opener.hpp"
+#include "links/command_line_windows.hpp"
+#include "links/opener.hpp"
 
 #include <gtest/gtest.h>
 

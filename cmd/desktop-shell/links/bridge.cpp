@@ -1,4 +1,4 @@
-#include "bridge.hpp"
+#include "links/bridge.hpp"
 
 #include <nlohmann/json.hpp>
 

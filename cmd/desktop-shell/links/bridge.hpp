@@ -1,6 +1,6 @@
 #pragma once
 
-#include "opener.hpp"
+#include "links/opener.hpp"
 
 #include <functional>
 #include <optional>

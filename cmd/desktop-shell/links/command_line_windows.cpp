@@ -1,4 +1,4 @@
-#include "command_line_windows.hpp"
+#include "links/command_line_windows.hpp"
 
 // Windows has no function for the reverse of CommandLineToArgvW, so the rules
 // are written out here: backslashes are literal except in a run that ends at

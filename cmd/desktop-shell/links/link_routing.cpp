@@ -1,8 +1,8 @@
-#include "link_routing.hpp"
+#include "links/link_routing.hpp"
 
-#include "bridge.hpp"
 #include "link_interceptor_script.hpp"
-#include "navigation_guard.hpp"
+#include "links/bridge.hpp"
+#include "links/navigation_guard.hpp"
 
 namespace {
 

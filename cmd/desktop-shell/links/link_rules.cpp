@@ -1,4 +1,4 @@
-#include "link_rules.hpp"
+#include "links/link_rules.hpp"
 
 #include <algorithm>
 #include <optional>

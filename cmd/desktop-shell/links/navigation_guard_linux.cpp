@@ -1,8 +1,8 @@
-#include "navigation_guard.hpp"
+#include "links/navigation_guard.hpp"
 
 #include "click_reporter_script.hpp"
-#include "link_rules.hpp"
-#include "opener.hpp"
+#include "links/link_rules.hpp"
+#include "links/opener.hpp"
 
 #include <webkit2/webkit2.h>
 

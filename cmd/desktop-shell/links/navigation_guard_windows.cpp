@@ -1,7 +1,7 @@
-#include "navigation_guard.hpp"
+#include "links/navigation_guard.hpp"
 
-#include "link_rules.hpp"
-#include "opener.hpp"
+#include "links/link_rules.hpp"
+#include "links/opener.hpp"
 
 #include <WebView2.h>
 #include <windows.h>

@@ -1,6 +1,6 @@
-#include "opener.hpp"
+#include "links/opener.hpp"
 
-#include "uri_scheme.hpp"
+#include "links/uri_scheme.hpp"
 
 #include <algorithm>
 #include <string>

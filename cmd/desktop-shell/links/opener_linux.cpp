@@ -1,8 +1,8 @@
 // The desktop URL handler on Linux and other POSIX desktops: xdg-open.
 
-#include "opener.hpp"
+#include "links/opener.hpp"
 
-#include "engine_environment.hpp"
+#include "shell/engine_environment.hpp"
 
 #include <glib.h>
 

@@ -1,7 +1,7 @@
 // The Windows desktop URL handler: rundll32 url.dll,FileProtocolHandler.
 
-#include "command_line_windows.hpp"
-#include "opener.hpp"
+#include "links/command_line_windows.hpp"
+#include "links/opener.hpp"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "uri_scheme.hpp"
+#include "links/uri_scheme.hpp"
 
 // Where Boost.URL 1.81 strays from RFC 3986, and what this build does about
 // it. It must never hand on a text that uriparser, the Linux build's parser,

@@ -1,4 +1,4 @@
-#include "uri_scheme.hpp"
+#include "links/uri_scheme.hpp"
 
 #include <uriparser/Uri.h>
 

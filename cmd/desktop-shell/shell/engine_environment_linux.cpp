@@ -1,4 +1,4 @@
-#include "engine_environment.hpp"
+#include "shell/engine_environment.hpp"
 
 #include <cstdlib>
 

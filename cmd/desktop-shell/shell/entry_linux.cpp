@@ -1,3 +1,3 @@
-#include "entry.hpp"
+#include "shell/entry.hpp"
 
 int main() { return runShell(); }

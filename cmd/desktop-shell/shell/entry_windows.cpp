@@ -1,4 +1,4 @@
-#include "entry.hpp"
+#include "shell/entry.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "rendering.hpp"
+#include "shell/rendering.hpp"
 
-#include "engine_environment.hpp"
+#include "shell/engine_environment.hpp"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

@@ -1,4 +1,4 @@
-#include "standard_descriptors.hpp"
+#include "shell/standard_descriptors.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

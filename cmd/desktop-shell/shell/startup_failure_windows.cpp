@@ -1,4 +1,4 @@
-#include "startup_failure.hpp"
+#include "shell/startup_failure.hpp"
 
 #include <windows.h>
 
