@@ -1,6 +1,7 @@
 // desktop-shell: one window holding the platform's web engine, showing the
 // hosted web application.
 
+#include "links/application_origin.hpp"
 #include "links/link_routing.hpp"
 #include "shell/entry.hpp"
 #include "shell/rendering.hpp"
@@ -30,6 +31,8 @@ using WindowGuard = std::unique_ptr<std::remove_pointer_t<webview_t>,
 int runShell() {
   ensureStandardDescriptors();
   const std::string entry = entryAddress(resolveServerBase());
+  // Fixed here: whatever the window shows later, this is the application.
+  const std::string application = applicationOrigin(entry);
   // Before the window: the engine takes some of its choice from how it finds
   // the process as it starts.
   const Rendering rendering = chooseRendering();
@@ -45,7 +48,7 @@ int runShell() {
   WindowGuard guard(window, &webview_destroy);
 
   applyRendering(webview_get_window(window), rendering);
-  installLinkRouting(window);
+  installLinkRouting(window, application);
   webview_navigate(window, entry.c_str());
   webview_run(window);
   return 0;

@@ -1,5 +1,7 @@
 #include "links/link_rules.hpp"
 
+#include "links/application_origin.hpp"
+
 #include "links/opener.hpp"
 
 #include <gtest/gtest.h>
@@ -76,34 +78,27 @@ TEST(Rfc3986Address, EncodesWhatStandsWhereItIsNotAllowed) {
 
 struct Link {
   const char *name;
-  const char *page;
+  const char *application;
   const char *link;
   bool leaves;
 };
 
+constexpr const char *app = "http://127.0.0.1:8080";
+
 const Link links[] = {
-    {"samePage", "http://127.0.0.1:8080/app?desktop=1",
-     "http://127.0.0.1:8080/links.html?x", false},
-    {"userInfoIsNoOrigin", "http://127.0.0.1:8080/app",
-     "http://u:p@127.0.0.1:8080/", false},
-    {"fragmentOnly", "http://127.0.0.1:8080/app#a",
-     "http://127.0.0.1:8080/app#b", false},
-    {"dlExact", "http://127.0.0.1:8080/app", "http://127.0.0.1:8080/dl?x",
-     false},
-    {"dlx", "http://127.0.0.1:8080/app", "http://127.0.0.1:8080/dlx/y", false},
-    {"underDl", "http://127.0.0.1:8080/app", "http://127.0.0.1:8080/dl/a.txt",
-     true},
-    {"otherPort", "http://127.0.0.1:8080/app", "http://127.0.0.1:8081/app",
-     true},
-    {"otherScheme", "http://127.0.0.1:8080/app", "https://127.0.0.1:8080/app",
-     true},
-    {"otherHost", "http://127.0.0.1:8080/app", "http://localhost:8080/app",
-     true},
-    {"mailto", "http://127.0.0.1:8080/app", "mailto:a@b.example", true},
-    {"javascript", "http://127.0.0.1:8080/app", "javascript:void(0)", true},
-    {"opaquePage", "data:text/html,x", "data:text/html,x", true},
-    {"blankPage", "about:blank", "about:blank", true},
-    {"noPage", "", "http://127.0.0.1:8080/app", true},
+    {"samePage", app, "http://127.0.0.1:8080/links.html?x", false},
+    {"userInfoIsNoOrigin", app, "http://u:p@127.0.0.1:8080/", false},
+    {"fragmentOnly", app, "http://127.0.0.1:8080/app#b", false},
+    {"dlExact", app, "http://127.0.0.1:8080/dl?x", false},
+    {"dlx", app, "http://127.0.0.1:8080/dlx/y", false},
+    {"underDl", app, "http://127.0.0.1:8080/dl/a.txt", true},
+    {"otherPort", app, "http://127.0.0.1:8081/app", true},
+    {"otherScheme", app, "https://127.0.0.1:8080/app", true},
+    {"otherHost", app, "http://localhost:8080/app", true},
+    {"mailto", app, "mailto:a@b.example", true},
+    {"javascript", app, "javascript:void(0)", true},
+    {"opaqueApplication", "", "data:text/html,x", true},
+    {"noApplication", "", "http://127.0.0.1:8080/app", true},
 };
 
 void PrintTo(const Link &l, std::ostream *os) { *os << l.name; }
@@ -112,10 +107,53 @@ class LeavesApplication : public testing::TestWithParam<Link> {};
 
 TEST_P(LeavesApplication, AsThePageScriptJudges) {
   const Link &l = GetParam();
-  EXPECT_EQ(leavesApplication(l.page, l.link), l.leaves);
+  EXPECT_EQ(leavesApplication(l.application, l.link), l.leaves);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LeavesApplication, testing::ValuesIn(links),
+                         [](const auto &info) { return info.param.name; });
+
+struct Entry {
+  const char *name;
+  const char *entry;
+  const char *origin;
+};
+
+// The entry address comes from the environment, written by hand; the
+// engines serialise what they show canonically.
+const Entry entries[] = {
+    {"plain", "http://127.0.0.1:8080/app?desktop=1", "http://127.0.0.1:8080"},
+    {"capitals", "HTTPS://App.Example/app?desktop=1", "https://app.example"},
+    {"defaultPort", "https://app.example:443/x/app", "https://app.example"},
+    {"defaultHttpPort", "http://app.example:80/app", "http://app.example"},
+    {"otherPort", "https://app.example:80/app", "https://app.example:80"},
+    {"leadingZeros", "http://h:0080/app", "http://h"},
+    {"userInfo", "https://u:p@app.example/app", "https://app.example"},
+    {"ipv6", "http://[::1]:8080/app", "http://[::1]:8080"},
+    {"ipv6NoPort", "http://[::1]/app", "http://[::1]"},
+    {"queryRightAway", "http://h?x/app", "http://h"},
+    {"emptyPort", "http://h:/app", "http://h"},
+    {"badPort", "http://h:8x/app", ""},
+    {"hugePort", "http://h:65536/app", ""},
+    {"noHost", "http:///app", ""},
+    {"data", "data:text/html,x#/app?desktop=1", ""},
+    {"file", "file:///srv/app?desktop=1", ""},
+    {"relative", "/app?desktop=1", ""},
+};
+
+void PrintTo(const Entry &e, std::ostream *os) { *os << e.name; }
+
+class ApplicationOrigin : public testing::TestWithParam<Entry> {};
+
+TEST_P(ApplicationOrigin, AsTheEnginesSerialiseIt) {
+  const Entry &e = GetParam();
+  EXPECT_EQ(applicationOrigin(e.entry), e.origin);
+  // An origin that is none is nobody's, not even the entry's.
+  EXPECT_EQ(isApplicationOrigin(applicationOrigin(e.entry), e.entry),
+            *e.origin != '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ApplicationOrigin, testing::ValuesIn(entries),
                          [](const auto &info) { return info.param.name; });
 
 } // namespace

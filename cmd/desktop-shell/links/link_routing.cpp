@@ -19,8 +19,8 @@ void onOpenCall(const char *id, const char *request, void *window) {
 
 } // namespace
 
-void installLinkRouting(webview_t window) {
+void installLinkRouting(webview_t window, const std::string &application) {
   webview_bind(window, "qvDesktopOpen", &onOpenCall, window);
   webview_init(window, linkInterceptorScript);
-  installNavigationGuard(window);
+  installNavigationGuard(window, application);
 }

@@ -2,7 +2,10 @@
 
 #include <webview.h>
 
+#include <string>
+
 // Gives every page of the window the bridge function qvDesktopOpen and then
 // the link interceptor script, in that order, so the script finds the
-// function. Call before the first navigation.
-void installLinkRouting(webview_t window);
+// function. application is the application's origin
+// (links/application_origin.hpp). Call before the first navigation.
+void installLinkRouting(webview_t window, const std::string &application);

@@ -1,5 +1,7 @@
 #include "links/link_rules.hpp"
 
+#include "links/application_origin.hpp"
+
 #include <algorithm>
 #include <optional>
 
@@ -38,20 +40,6 @@ Parts split(std::string_view address) {
   return parts;
 }
 
-// Scheme, host and port; nothing for an opaque origin.
-std::optional<std::string> origin(std::string_view address) {
-  const Parts parts = split(address);
-  if (!parts.hasAuthority ||
-      (parts.scheme != "http" && parts.scheme != "https")) {
-    return std::nullopt;
-  }
-  std::string_view hostPort = parts.authority;
-  if (const auto at = hostPort.rfind('@'); at != hostPort.npos) {
-    hostPort.remove_prefix(at + 1);
-  }
-  return std::string(parts.scheme) + "://" + std::string(hostPort);
-}
-
 bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
          (c >= 'A' && c <= 'F');
@@ -88,9 +76,8 @@ void appendEncoded(std::string &out, std::string_view text, bool allowMark) {
 
 } // namespace
 
-bool leavesApplication(std::string_view page, std::string_view link) {
-  const auto linkOrigin = origin(link);
-  if (!linkOrigin || linkOrigin != origin(page)) {
+bool leavesApplication(std::string_view application, std::string_view link) {
+  if (!isApplicationOrigin(application, link)) {
     return true;
   }
   return split(link).path.substr(0, 4) == "/dl/";

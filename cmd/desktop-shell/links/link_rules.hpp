@@ -7,10 +7,11 @@
 // web engine serialises them (canonical: lower-case scheme and host, no
 // default port).
 
-// True when following the link from the page would leave the application:
-// the link's origin is not the page's (an opaque origin never matches), or
-// its path lies under "/dl/", where the application serves downloads.
-bool leavesApplication(std::string_view page, std::string_view link);
+// True when following the link would leave the application, whatever page
+// the window shows: the link's origin is not the application's (see
+// links/application_origin.hpp; an opaque origin never matches), or its path
+// lies under "/dl/", where the application serves downloads.
+bool leavesApplication(std::string_view application, std::string_view link);
 
 // The address with exactly the characters percent-encoded that RFC 3986
 // does not allow where they stand (as UTF-8), and a "%" that does not begin

@@ -2,12 +2,15 @@
 
 #include <webview.h>
 
+#include <string>
+
 // The second layer of link routing, below the page script: the web engine's
 // own requests that the script cannot see. A link the user activated that
 // leaves the application, a new window the user asked for, a response the
 // engine would save and the context menu's link items send their address to
 // openExternal instead; every other new-window request is dropped and nothing
 // is saved. Redirects, script navigations, form submissions in the window and
-// navigations that stay inside a frame are left alone. Call before the first
-// navigation.
-void installNavigationGuard(webview_t window);
+// navigations that stay inside a frame are left alone. Links are judged
+// against the application's origin (links/application_origin.hpp), never the
+// page the window shows. Call before the first navigation.
+void installNavigationGuard(webview_t window, const std::string &application);

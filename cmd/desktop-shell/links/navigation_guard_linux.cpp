@@ -26,6 +26,8 @@ struct Click {
 
 // What the guard remembers between the engine's signals for one view.
 struct GuardState {
+  // The application's origin.
+  std::string application;
   Click click;
   // The last link the user activated and the guard let through, for the
   // download it may turn into.
@@ -48,16 +50,10 @@ void sendOut(const char *address) {
   }
 }
 
-const char *pageAddress(WebKitWebView *view) {
-  const char *uri = webkit_web_view_get_uri(view);
-  return uri != nullptr ? uri : "";
-}
-
 // A link the user activated: followed unless it leaves the application, or
 // is a middle click, which asks for a new window. Everything else (scripts,
 // redirects, forms, reloads) is the page's business.
-gboolean judgeNavigation(WebKitWebView *view, WebKitPolicyDecision *decision,
-                         GuardState &state) {
+gboolean judgeNavigation(WebKitPolicyDecision *decision, GuardState &state) {
   WebKitNavigationAction *action =
       webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -74,7 +70,7 @@ gboolean judgeNavigation(WebKitWebView *view, WebKitPolicyDecision *decision,
   state.userLink = link;
   const bool newWindow = webkit_navigation_action_get_mouse_button(action) == 2;
   if (!newWindow && (!navigatesWindow(click, link) ||
-                     !leavesApplication(pageAddress(view), link))) {
+                     !leavesApplication(state.application, link))) {
     return FALSE;
   }
   state.userLink.clear();
@@ -114,11 +110,11 @@ gboolean judgeResponse(WebKitPolicyDecision *decision) {
   return TRUE;
 }
 
-gboolean onDecidePolicy(WebKitWebView *view, WebKitPolicyDecision *decision,
+gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
                         WebKitPolicyDecisionType type, gpointer state) {
   switch (type) {
   case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-    return judgeNavigation(view, decision, *static_cast<GuardState *>(state));
+    return judgeNavigation(decision, *static_cast<GuardState *>(state));
   case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
     return judgeResponse(decision);
   default:
@@ -201,6 +197,7 @@ const char *actionName(LinkItem item) {
 
 struct LinkItemChoice {
   WebKitWebView *view;
+  std::string application;
   std::string link;
   LinkItem item;
 };
@@ -211,7 +208,7 @@ struct LinkItemChoice {
 void onLinkItemChosen(GSimpleAction *, GVariant *, gpointer data) {
   const auto &choice = *static_cast<LinkItemChoice *>(data);
   if (choice.item == LinkItem::open &&
-      !leavesApplication(pageAddress(choice.view), choice.link)) {
+      !leavesApplication(choice.application, choice.link)) {
     webkit_web_view_load_uri(choice.view, choice.link.c_str());
     return;
   }
@@ -260,20 +257,24 @@ bool opensOrSavesOther(WebKitContextMenuAction action) {
 }
 
 gboolean onContextMenu(WebKitWebView *view, WebKitContextMenu *menu, GdkEvent *,
-                       WebKitHitTestResult *hit, gpointer) {
+                       WebKitHitTestResult *hit, gpointer state) {
+  const std::string &application =
+      static_cast<GuardState *>(state)->application;
   const char *link = webkit_hit_test_result_get_link_uri(hit);
   GList *items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList *i = items; i != nullptr; i = i->next) {
     auto *item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
     const auto action = webkit_context_menu_item_get_stock_action(item);
     if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK && link != nullptr) {
-      replaceLinkItem(menu, item, {view, link, LinkItem::open});
+      replaceLinkItem(menu, item, {view, application, link, LinkItem::open});
     } else if (action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW &&
                link != nullptr) {
-      replaceLinkItem(menu, item, {view, link, LinkItem::openInNewWindow});
+      replaceLinkItem(menu, item,
+                      {view, application, link, LinkItem::openInNewWindow});
     } else if (action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK &&
                link != nullptr) {
-      replaceLinkItem(menu, item, {view, link, LinkItem::download});
+      replaceLinkItem(menu, item,
+                      {view, application, link, LinkItem::download});
     } else if (opensOrSavesOther(action)) {
       webkit_context_menu_remove(menu, item);
     }
@@ -301,21 +302,21 @@ void installClickReporter(WebKitWebView *view) {
 
 } // namespace
 
-void installNavigationGuard(webview_t window) {
+void installNavigationGuard(webview_t window, const std::string &application) {
   GtkWidget *widget = gtk_bin_get_child(GTK_BIN(webview_get_window(window)));
   if (!WEBKIT_IS_WEB_VIEW(widget)) {
     return;
   }
   auto *view = WEBKIT_WEB_VIEW(widget);
   // Owned by the view: it ends with the view, and so do the signals.
-  auto *state = new GuardState();
+  auto *state = new GuardState{application, {}, {}};
   g_object_set_data_full(G_OBJECT(view), stateKey, state, [](gpointer data) {
     delete static_cast<GuardState *>(data);
   });
   installClickReporter(view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
-  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
+  g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), state);
   g_signal_connect_object(webkit_web_view_get_context(view), "download-started",
                           G_CALLBACK(onDownloadStarted), view, GConnectFlags{});
 }

@@ -87,6 +87,8 @@ void sendOut(const std::string &address) {
 
 // What the guard remembers between events of the one window.
 struct GuardState {
+  // The application's origin.
+  std::string application;
   // The address the window was last asked to load, for the download it may
   // turn into.
   std::string windowNavigation;
@@ -109,7 +111,7 @@ void onNavigationStarting(ICoreWebView2 *webview,
   // The program's own first navigation counts as the user's: until a page
   // of the application is shown there is nothing to leave.
   if (!userInitiated || redirected || page.rfind("http", 0) != 0 ||
-      !leavesApplication(page, address)) {
+      !leavesApplication(state.application, address)) {
     return;
   }
   args->put_Cancel(TRUE);
@@ -187,8 +189,9 @@ ComPointer<Interface> newer(ICoreWebView2 *webview, const IID &iid) {
 }
 
 // Each handler holds the state, the last of them frees it.
-void attach(ICoreWebView2 *webview) {
+void attach(ICoreWebView2 *webview, const std::string &application) {
   auto state = std::make_shared<GuardState>();
+  state->application = application;
   EventRegistrationToken token{};
   auto *navigation = handler<ICoreWebView2NavigationStartingEventHandler,
                              ICoreWebView2NavigationStartingEventArgs>(
@@ -226,7 +229,7 @@ void attach(ICoreWebView2 *webview) {
 
 } // namespace
 
-void installNavigationGuard(webview_t window) {
+void installNavigationGuard(webview_t window, const std::string &application) {
   auto *controller =
       static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
           window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
@@ -235,6 +238,6 @@ void installNavigationGuard(webview_t window) {
       webview == nullptr) {
     return;
   }
-  attach(webview);
+  attach(webview, application);
   webview->Release();
 }
