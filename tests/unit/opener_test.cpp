@@ -40,4 +40,28 @@ TEST_P(ExternalAddress, HandedOnUnchangedOrIgnored) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExternalAddress, testing::ValuesIn(cases),
                          [](const auto &info) { return info.param.name; });
 
+// One limit on every platform, the longest address Windows' command line
+// carries with rundll32's arguments; longer ones are refused whole, never cut.
+TEST(ExternalAddressLength, TheLongestIsHandedOnALongerOneIsRefused) {
+  const std::string start = "https://example.com/?q=";
+  const struct {
+    std::size_t length;
+    bool handedOn;
+  } lengths[] = {{longestExternalAddress, true},
+                 {longestExternalAddress + 1, false},
+                 {std::size_t{4} << 20, false}};
+  for (const auto &c : lengths) {
+    SCOPED_TRACE(c.length);
+    const std::string address =
+        start + std::string(c.length - start.size(), 'a');
+    handedOn.clear();
+    EXPECT_EQ(isExternalAddress(address), c.handedOn);
+    openExternal(address);
+    EXPECT_EQ(handedOn.size(), c.handedOn ? 1U : 0U);
+    if (c.handedOn) {
+      EXPECT_EQ(handedOn[0], address);
+    }
+  }
+}
+
 } // namespace

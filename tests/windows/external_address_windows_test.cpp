@@ -48,4 +48,19 @@ TEST_F(FilteredHandlerStart, WhatTheParserRefusesStartsNothing) {
   });
 }
 
+// The longest address the filter lets through fits rundll32's command line
+// whole; one character more starts
+// nothing rather than an address cut short.
+TEST_F(FilteredHandlerStart, TheLongestAddressArrivesWholeALongerOneNot) {
+  const std::string start = "https://example.test/?q=";
+  const std::string longest =
+      start + std::string(longestExternalAddress - start.size(), 'a');
+  const Record record = recordOf([&] { openExternal(longest); });
+  EXPECT_EQ(record.shellArgs,
+            (std::vector<std::wstring>{handlerDir + L"\\rundll32.exe",
+                                       L"url.dll,FileProtocolHandler",
+                                       utf16(longest)}));
+  expectNoStart([&] { openExternal(longest + "a"); });
+}
+
 } // namespace

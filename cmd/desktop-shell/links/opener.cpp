@@ -14,6 +14,9 @@ bool isAllowedScheme(std::string_view scheme) {
 }
 
 bool isExternalAddress(std::string_view url) {
+  if (url.size() > longestExternalAddress) {
+    return false;
+  }
   const auto scheme = uriScheme(url);
   return scheme && isAllowedScheme(*scheme);
 }

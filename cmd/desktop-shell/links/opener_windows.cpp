@@ -14,6 +14,9 @@
 
 namespace {
 
+// CreateProcessW's limit, less the terminating NUL.
+constexpr std::size_t maxCommandLine = 32767 - 1;
+
 struct HandleCloser {
   void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
@@ -166,6 +169,12 @@ void startUrlHandler(const std::string &url) {
   if (!program) {
     return;
   }
-  startDetached(*program, commandLine(*program, {L"url.dll,FileProtocolHandler",
-                                                 *address}));
+  const std::wstring line =
+      commandLine(*program, {L"url.dll,FileProtocolHandler", *address});
+  // CreateProcessW would cut a longer one, and the address with it: rundll32
+  // on a path longer than the address filter allows for.
+  if (line.size() > maxCommandLine) {
+    return;
+  }
+  startDetached(*program, line);
 }
