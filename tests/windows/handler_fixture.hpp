@@ -217,7 +217,7 @@ protected:
   HANDLE job = nullptr;
 };
 
-bool samePath(const std::wstring &a, const std::wstring &b) {
+[[maybe_unused]] bool samePath(const std::wstring &a, const std::wstring &b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 

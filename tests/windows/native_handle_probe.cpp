@@ -50,6 +50,23 @@ private:
   ULONG refs_ = 1;
 };
 
+// Adds the handler, whose reference the engine then holds alone.
+template <class Handler, class Add> void attachHandler(Add add, Handler *h) {
+  EventRegistrationToken token{};
+  add(h, &token);
+  h->Release();
+}
+
+// Takes an out-parameter's reference, released at the end of the scope.
+template <class T> struct Owned {
+  T *object = nullptr;
+  ~Owned() {
+    if (object != nullptr) {
+      object->Release();
+    }
+  }
+};
+
 bool isOther(LPWSTR uri) {
   const bool other = uri != nullptr &&
                      std::wstring(uri).rfind(L"https://other.example/", 0) == 0;
@@ -67,8 +84,8 @@ bool opensLink(ICoreWebView2ContextMenuItem *item) {
 
 void attach(ICoreWebView2 *core, ICoreWebView2_4 *core4,
             ICoreWebView2_11 *core11) {
-  EventRegistrationToken token{};
-  core->add_NavigationStarting(
+  attachHandler(
+      [core](auto *h, auto *token) { core->add_NavigationStarting(h, token); },
       new Handler<ICoreWebView2NavigationStartingEventHandler,
                   ICoreWebView2NavigationStartingEventArgs>([](auto *args) {
         LPWSTR uri = nullptr;
@@ -78,9 +95,9 @@ void attach(ICoreWebView2 *core, ICoreWebView2_4 *core4,
         if (isOther(uri) && user) {
           args->put_Cancel(TRUE);
         }
-      }),
-      &token);
-  core->add_NewWindowRequested(
+      }));
+  attachHandler(
+      [core](auto *h, auto *token) { core->add_NewWindowRequested(h, token); },
       new Handler<ICoreWebView2NewWindowRequestedEventHandler,
                   ICoreWebView2NewWindowRequestedEventArgs>([](auto *args) {
         LPWSTR uri = nullptr;
@@ -90,43 +107,44 @@ void attach(ICoreWebView2 *core, ICoreWebView2_4 *core4,
         if (isOther(uri) && user) {
           args->put_Handled(TRUE);
         }
-      }),
-      &token);
-  core4->add_DownloadStarting(
+      }));
+  attachHandler(
+      [core4](auto *h, auto *token) { core4->add_DownloadStarting(h, token); },
       new Handler<ICoreWebView2DownloadStartingEventHandler,
                   ICoreWebView2DownloadStartingEventArgs>([](auto *args) {
-        ICoreWebView2DownloadOperation *download = nullptr;
-        args->get_DownloadOperation(&download);
+        Owned<ICoreWebView2DownloadOperation> download;
+        args->get_DownloadOperation(&download.object);
         LPWSTR uri = nullptr;
-        download->get_Uri(&uri);
+        download.object->get_Uri(&uri);
         if (isOther(uri)) {
           args->put_Cancel(TRUE);
         }
-      }),
-      &token);
-  core11->add_ContextMenuRequested(
+      }));
+  attachHandler(
+      [core11](auto *h, auto *token) {
+        core11->add_ContextMenuRequested(h, token);
+      },
       new Handler<ICoreWebView2ContextMenuRequestedEventHandler,
                   ICoreWebView2ContextMenuRequestedEventArgs>([](auto *args) {
-        ICoreWebView2ContextMenuTarget *target = nullptr;
-        args->get_ContextMenuTarget(&target);
+        Owned<ICoreWebView2ContextMenuTarget> target;
+        args->get_ContextMenuTarget(&target.object);
         LPWSTR uri = nullptr;
-        target->get_LinkUri(&uri);
+        target.object->get_LinkUri(&uri);
         if (!isOther(uri)) {
           return;
         }
-        ICoreWebView2ContextMenuItemCollection *items = nullptr;
-        args->get_MenuItems(&items);
+        Owned<ICoreWebView2ContextMenuItemCollection> items;
+        args->get_MenuItems(&items.object);
         UINT32 count = 0;
-        items->get_Count(&count);
+        items.object->get_Count(&count);
         for (UINT32 i = count; i-- > 0;) {
-          ICoreWebView2ContextMenuItem *item = nullptr;
-          items->GetValueAtIndex(i, &item);
-          if (opensLink(item)) {
-            items->RemoveValueAtIndex(i);
+          Owned<ICoreWebView2ContextMenuItem> item;
+          items.object->GetValueAtIndex(i, &item.object);
+          if (opensLink(item.object)) {
+            items.object->RemoveValueAtIndex(i);
           }
         }
-      }),
-      &token);
+      }));
 }
 
 } // namespace
@@ -151,6 +169,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     return 2;
   }
   attach(core, core4, core11);
+  core11->Release();
+  core4->Release();
+  core->Release();
   webview_navigate(window, "https://probe.example/");
   webview_run(window);
   webview_destroy(window);

@@ -94,6 +94,16 @@ class Engine:
             f"{count} {kind} event(s)",
         )[count - 1]
 
+    def faults(self):
+        """What the program did against COM's rules or the runtime's
+        documentation: a call on a freed object, a handler without IUnknown."""
+        return [r for r in self.records() if "fault" in r]
+
+    def exit(self, timeout=60):
+        """What was left at the program's end: the stand-in's objects still
+        referenced, and the message-only windows never destroyed."""
+        return self.wait_for(lambda r: r.get("event") == "exit", "the exit record", timeout)
+
     def unimplemented(self):
         """The calls of methods the stand-in lacks, named from WebView2.h."""
         return [method_name(r["interface"], r["slot"]) for r in self.calls("unimplemented")]

@@ -55,6 +55,9 @@ class ShellTest(unittest.TestCase):
         self.engine = Engine(self.prefix, start, events, **({} if dll is None else {"dll": dll}))
         shell = self.prefix.start(program, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: shell.poll() is None and shell.kill())
+        # The program broke none of COM's rules the stand-in checks.
+        engine = self.engine
+        self.addCleanup(lambda: self.assertEqual(engine.faults(), []))
         self.shell = shell
         return self.engine
 
@@ -73,9 +76,13 @@ class ShellTest(unittest.TestCase):
         return harness.wait_until(read, 60, 0.2, what)
 
     def close_window(self, title=TITLE):
+        """The user's close: status 0, and nothing left of the engine's
+        objects or of the program's message-only windows."""
         wid = self.display.find_window(title, timeout=60)
         self.display.close_window(wid)
         self.assertEqual(self.shell.wait(60), 0)
+        left = self.engine.exit()
+        self.assertEqual((left["live"], left["message_windows"]), ([], []), "left at the end")
 
     def answer_message_box(self):
         """Waits for the program's message box, checks it, clicks OK."""
@@ -278,6 +285,70 @@ class WindowFit(ShellTest):
             display.stop()
 
 
+class DpiChange(ShellTest):
+    """A DPI change after start-up (the window moved to a screen of another
+    scale, which Windows announces with WM_DPICHANGED and a suggested
+    rectangle, delivered here by the stand-in): the window takes the
+    suggestion, then fits the work area of its screen."""
+
+    def test_takes_the_suggested_rectangle_then_fits_the_work_area(self):
+        cases = [  # screen, where the suggestion puts the window, whether it fits
+            ("2560x1440", (200, 40), True),
+            ("1920x1080", (100, 50), False),
+        ]
+        for screen, corner, fits in cases:
+            with self.subTest(screen=screen):
+                self.dpi_case(screen, corner, fits)
+
+    def dpi_case(self, screen, corner, fits):
+        self.prefix.wait_idle()
+        display = harness.Xvfb(screen + "x24")
+        try:
+            self.prefix.env["DISPLAY"] = display.display
+            engine = Engine(self.prefix)
+            shell = self.prefix.start(SHELL)
+            try:
+                engine.wait_for(lambda r: r.get("call") == "Navigate", "the first navigation")
+                fields = dict(
+                    self.read_window("the window", lambda f: f[0] == ("class", "webview"), display)
+                )
+                left, top, right, bottom = (int(v) for v in fields["frame"].split())
+                # At 150 %: the frame half as large again, where Windows puts it.
+                suggested = [
+                    corner[0],
+                    corner[1],
+                    corner[0] + (right - left) * 3 // 2,
+                    corner[1] + (bottom - top) * 3 // 2,
+                ]
+                engine.send({"type": "dpi-changed", "dpi": 144, "suggested": suggested})
+                frame = engine.wait_for_event("dpi-changed")["window"]["frame"]
+                work = [int(v) for v in fields["work"].split()]
+                if fits:
+                    self.assertEqual(frame, suggested)
+                else:
+                    self.assertGreaterEqual(frame[0], work[0])
+                    self.assertGreaterEqual(frame[1], work[1])
+                    self.assertLessEqual(frame[2], work[2])
+                    self.assertLessEqual(frame[3], work[3])
+                    # As large as the work area lets it be.
+                    self.assertEqual(
+                        (frame[2] - frame[0], frame[3] - frame[1]),
+                        (
+                            min(suggested[2] - suggested[0], work[2] - work[0]),
+                            min(suggested[3] - suggested[1], work[3] - work[1]),
+                        ),
+                    )
+                client = engine.calls("put_Bounds")[-1]["bounds"]
+                window = engine.events("dpi-changed")[-1]["window"]
+                self.assertEqual(client[2:], window["client"], "the browser fills the window")
+                self.assertEqual(engine.faults(), [])
+            finally:
+                display.close_window(display.find_window(TITLE, timeout=60))
+                self.assertEqual(shell.wait(60), 0)
+        finally:
+            display.stop()
+
+
 class Failures(ShellTest):
     """Every way the engine can fail to start ends with the message box and
     status 1, and leaves no other window."""
@@ -311,25 +382,36 @@ class Failures(ShellTest):
 
 class Closing(ShellTest):
     def test_a_close_during_start_up_ends_with_status_0(self):
-        cases = [  # the start-up step that has not answered yet
-            ("environment", {"hold": "environment"}),
-            ("controller", {"hold": "controller"}),
+        """Whichever way the runtime's answer meets the close: never
+        answered, answered as the window goes (queued before its quit
+        message), or aborted inside DestroyWindow as the runtime does for a
+        pending controller. No message box: the user asked for the end."""
+        cases = [  # the start-up step that has not answered yet, the call it waits in
+            ("environment, never answered", {"hold": "environment"}, "Environment"),
+            (
+                "environment, answered as the window goes",
+                {"hold": "environment", "answer_on_close": True},
+                "Environment",
+            ),
+            ("controller, aborted by the window's end", {"hold": "controller"}, "Controller"),
         ]
-        for step, start in cases:
-            with self.subTest(step):
+        calls = {
+            "Environment": "CreateWebViewEnvironmentWithOptionsInternal",
+            "Controller": "CreateCoreWebView2Controller",
+        }
+        for what, start, waiting in cases:
+            with self.subTest(what):
                 self.start(start)
-                self.engine.wait_for(
-                    lambda r: r.get("call")
-                    == (
-                        "CreateCoreWebView2Controller"
-                        if step == "controller"
-                        else "CreateWebViewEnvironmentWithOptionsInternal"
-                    ),
-                    step,
-                )
+                self.engine.wait_for(lambda r: r.get("call") == calls[waiting], what)
                 self.close_window()
                 self.assertEqual(self.shell.communicate(timeout=30), (b"", b""))
                 self.assertEqual(self.engine.calls("Navigate"), [])
+                if waiting == "Controller" or start.get("answer_on_close"):
+                    self.assertEqual(
+                        [e["result"] for e in self.engine.events("controller-completed")],
+                        ["0x80004004"],
+                        "E_ABORT, the runtime's answer once the window is gone",
+                    )
                 self.prefix.wait_idle()
 
 
@@ -426,10 +508,11 @@ class WebMessages(ShellTest):
                     }
                 )
             },
-            # A frame's message.
+            # A frame's message, which the runtime gives the frame's object.
             {
                 "string": call("https://frame.example/", id=3),
                 "source": "https://other.example/frame.html",
+                "frame": "child",
             },
         ]
         self.send_and_wait(*({"type": "web-message", **c} for c in cases))
@@ -440,61 +523,114 @@ class WebMessages(ShellTest):
 
     def test_only_the_top_documents_calls_are_answered(self):
         """A message whose sender is not the document the view shows at the
-        top level (a frame's, whatever its origin), and a call whose id the
-        library's stub never makes, open and settle nothing; the id never
-        becomes script."""
+        top level (a frame's, whatever its origin, which the runtime hands
+        to the frame's own object; or one of a document the view no longer
+        shows), and a call whose id the library's stub never makes, open and
+        settle nothing; the id never becomes script."""
         script = "fetch('http://127.0.0.1:9/stolen')"
-        cases = [
-            {
-                "string": call("https://frame.example/other-origin", id=3),
-                "source": "https://other.example/frame.html",
-            },
-            {
-                "string": call("https://frame.example/same-origin", id=4),
-                "source": SERVER + "/frame.html",
-            },
-            {"string": call("https://frame.example/srcdoc", id=5), "source": "about:srcdoc"},
-            {
-                "string": json.dumps(
-                    {
-                        "id": '1";' + script + "//",
-                        "method": "qvDesktopOpen",
-                        "params": ["https://id.example/script"],
-                    }
-                )
-            },
-            {
-                "string": json.dumps(
-                    {
-                        "id": "1\n" + script,
-                        "method": "qvDesktopOpen",
-                        "params": ["https://id.example/newline"],
-                    }
-                )
-            },
-            {
-                "string": json.dumps(
-                    {"id": -1, "method": "qvDesktopOpen", "params": ["https://id.example/negative"]}
-                )
-            },
-            {
-                "string": json.dumps(
-                    {"id": "", "method": "qvDesktopOpen", "params": ["https://id.example/empty"]}
-                )
-            },
-            {
-                "string": json.dumps(
-                    {"method": "qvDesktopOpen", "params": ["https://id.example/none"]}
-                )
-            },
+        senders = [
+            ("https://frame.example/other-origin", "https://other.example/frame.html"),
+            ("https://frame.example/same-origin", SERVER + "/frame.html"),
+            ("https://frame.example/srcdoc", "about:srcdoc"),
         ]
+        frames = [
+            {"string": call(address, id=3 + n), "source": source, "frame": f"frame{n}"}
+            for n, (address, source) in enumerate(senders)
+        ]
+        stale = [
+            {"string": call(address + "/stale", id=6 + n), "source": source}
+            for n, (address, source) in enumerate(senders)
+        ]
+        cases = (
+            frames
+            + stale
+            + [
+                {
+                    "string": json.dumps(
+                        {
+                            "id": '1";' + script + "//",
+                            "method": "qvDesktopOpen",
+                            "params": ["https://id.example/script"],
+                        }
+                    )
+                },
+                {
+                    "string": json.dumps(
+                        {
+                            "id": "1\n" + script,
+                            "method": "qvDesktopOpen",
+                            "params": ["https://id.example/newline"],
+                        }
+                    )
+                },
+                {
+                    "string": json.dumps(
+                        {
+                            "id": -1,
+                            "method": "qvDesktopOpen",
+                            "params": ["https://id.example/negative"],
+                        }
+                    )
+                },
+                {
+                    "string": json.dumps(
+                        {
+                            "id": "",
+                            "method": "qvDesktopOpen",
+                            "params": ["https://id.example/empty"],
+                        }
+                    )
+                },
+                {
+                    "string": json.dumps(
+                        {"method": "qvDesktopOpen", "params": ["https://id.example/none"]}
+                    )
+                },
+            ]
+        )
         self.send_and_wait(*({"type": "web-message", **c} for c in cases))
         self.assertEqual(
             self.handler_starts(), [["url.dll,FileProtocolHandler", "https://marker.example/"]]
         )
         self.assertEqual(len(self.settlements()), 1, "the marker's settlement alone")
+        self.assertEqual(
+            [e["handlers"] for e in self.engine.events("web-message") if "frame" in e],
+            [0] * len(frames),
+            "no frame's message reaches the bridge",
+        )
         scripts = [r["script"] for r in self.engine.calls("ExecuteScript")]
         self.assertEqual([s for s in scripts if "stolen" in s], [])
+
+
+class ProcessFailures(ShellTest):
+    """The runtime's ProcessFailed, of each kind it documents, the browser
+    process's last (after it the view is closed): the program lives through
+    each, and the user's close still ends it cleanly."""
+
+    KINDS = [
+        "render-process-unresponsive",
+        "render-process-exited",
+        "frame-render-process-exited",
+        "utility-process-exited",
+        "sandbox-helper-process-exited",
+        "gpu-process-exited",
+        "unknown-process-exited",
+        "browser-process-exited",
+    ]
+
+    def test_each_kind_of_process_failure(self):
+        self.start()
+        self.ready()
+        for n, kind in enumerate(self.KINDS, 1):
+            self.engine.send({"type": "process-failed", "kind": kind, "exit_code": 1})
+            self.engine.wait_for_event("process-failed", n)
+            self.assertIsNone(self.shell.poll(), f"still running after {kind}")
+        self.assertEqual([e["kind"] for e in self.engine.events("process-failed")], self.KINDS)
+        # The view is closed: what a page would send now is not played.
+        self.engine.send({"type": "web-message", "string": call("https://example.org/")})
+        self.engine.wait_for_event("not-played")
+        self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
 
 
 class NativeHandle(ShellTest):

@@ -3,6 +3,9 @@
 // registered where the webview library's loader looks for the runtime, it
 // implements the COM interfaces the library and the program call, records
 // every call and plays scripted events. It draws nothing and runs no script.
+// Where the program depends on how the runtime behaves, it behaves as
+// WebView2.idl (in the SDK's NuGet package) documents; each such place cites
+// the remark it follows.
 //
 // The test drives it through the folder in WEBVIEW2_STANDIN_DIR:
 //   script.json   read when the runtime is asked for an environment: how
@@ -10,16 +13,21 @@
 //                 play once the engine is ready ("events");
 //   inbox.jsonl   polled: one event per line, appended by the test while the
 //                 program runs; played in order, once the engine is ready;
-//   record.jsonl  written: one JSON object per call ({"call": ...}) and per
-//                 event played ({"event": ..., with what the handlers did}).
-// The events (see playEvent) are the runtime's own: web messages, navigation
-// starts, new-window, download, context-menu and permission requests. A call
-// of a method the stand-in does not implement is recorded as
+//   record.jsonl  written: one JSON object per call ({"call": ...}), per
+//                 event played ({"event": ..., with what the handlers did}),
+//                 per fault of the program's ({"fault": ...}), and one at the
+//                 process's end ({"event": "exit"}: what was never freed).
+// The events (see playEvent) are the runtime's own: web messages of the page
+// and of its frames, navigations, new-window, download, context-menu and
+// permission requests, process failures; and a DPI change, which Windows
+// sends. A call of a method the stand-in does not implement is recorded as
 // {"call": "unimplemented", "interface": ..., "slot": <vtable index>} and
 // answered with E_NOTIMPL.
 //
-// Every object lives until the process ends: reference counts are answered,
-// never acted on.
+// Reference counts are real: an object is freed at its last Release, and
+// frees what it holds. Its memory stays, so that a call on it afterwards, or
+// a Release too many, is recorded as a fault instead of crashing somewhere
+// else.
 
 #define CINTERFACE
 #include <windows.h>
@@ -32,6 +40,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -139,6 +148,12 @@ void record(const json &entry) {
   }
 }
 
+// What the program did against COM's rules or the runtime's documentation.
+void fault(const std::string &what, json details = json::object()) {
+  details["fault"] = what;
+  record(details);
+}
+
 json windowState(HWND window) {
   wchar_t title[512];
   RECT frame{}, client{};
@@ -161,14 +176,53 @@ json windowState(HWND window) {
 
 using Slot = void (*)();
 
-template <class T, std::size_t I> HRESULT STDMETHODCALLTYPE unimplemented() {
-  record({{"call", "unimplemented"}, {"interface", T::name}, {"slot", I}});
-  return E_NOTIMPL;
+// Any COM object, the stand-in's or the program's, through IUnknown.
+IUnknown *unknown(const void *object) {
+  return static_cast<IUnknown *>(const_cast<void *>(object));
+}
+void addRef(const void *object) {
+  if (object != nullptr) {
+    unknown(object)->lpVtbl->AddRef(unknown(object));
+  }
+}
+void release(const void *object) {
+  if (object != nullptr) {
+    unknown(object)->lpVtbl->Release(unknown(object));
+  }
 }
 
-template <class T, std::size_t... I>
+// The stand-in's objects that are alive: their interface's name and count.
+struct Life {
+  const char *name;
+  long references;
+};
+std::map<const void *, Life> &lives() {
+  static std::map<const void *, Life> objects;
+  return objects;
+}
+
+// A slot's stub: a method the stand-in lacks, or any call on a freed object
+// (AddRef and Release among them).
+template <class T, bool Freed, std::size_t I> HRESULT STDMETHODCALLTYPE stub() {
+  if constexpr (Freed) {
+    fault("call on a freed object", {{"interface", T::name}, {"slot", I}});
+    return E_UNEXPECTED;
+  } else {
+    record({{"call", "unimplemented"}, {"interface", T::name}, {"slot", I}});
+    return E_NOTIMPL;
+  }
+}
+
+template <class T, bool Freed, std::size_t... I>
 void fillStubs(Slot *slots, std::index_sequence<I...>) {
-  ((slots[I] = reinterpret_cast<Slot>(&unimplemented<T, I>)), ...);
+  ((slots[I] = reinterpret_cast<Slot>(&stub<T, Freed, I>)), ...);
+}
+
+template <class T, bool Freed> typename T::Vtbl stubs() {
+  typename T::Vtbl v{};
+  fillStubs<T, Freed>(reinterpret_cast<Slot *>(&v),
+                      std::make_index_sequence<sizeof v / sizeof(Slot)>());
+  return v;
 }
 
 template <class T> bool answers(REFIID iid) {
@@ -183,21 +237,50 @@ template <class T> bool answers(REFIID iid) {
   return false;
 }
 
+template <class T> const typename T::Vtbl *freedVtableOf() {
+  static const typename T::Vtbl table = stubs<T, true>();
+  return &table;
+}
+
+// The last Release frees the object: what it holds is released (T::freed),
+// and its vtable becomes one whose every slot records a fault.
+template <class T> ULONG releaseObject(void *object) {
+  auto found = lives().find(object);
+  if (found == lives().end()) {
+    return 0;
+  }
+  const long left = --found->second.references;
+  if (left > 0) {
+    return static_cast<ULONG>(left);
+  }
+  lives().erase(found);
+  *static_cast<const void **>(object) = freedVtableOf<T>();
+  if constexpr (requires(T * t) { T::freed(*t); }) {
+    T::freed(*static_cast<T *>(object));
+  }
+  return 0;
+}
+
 // The vtable of T: T::Vtbl with stubs, IUnknown, then T::implement's slots.
+// QueryInterface gives a reference, as COM requires of it.
 template <class T> const typename T::Vtbl *vtableOf() {
   static const typename T::Vtbl table = [] {
-    typename T::Vtbl v{};
-    fillStubs<T>(reinterpret_cast<Slot *>(&v),
-                 std::make_index_sequence<sizeof v / sizeof(Slot)>());
+    typename T::Vtbl v = stubs<T, false>();
     v.QueryInterface = [](auto *self, REFIID iid, void **out) -> HRESULT {
       if (out == nullptr) {
         return E_POINTER;
       }
       *out = answers<T>(iid) ? self : nullptr;
-      return *out != nullptr ? S_OK : E_NOINTERFACE;
+      if (*out == nullptr) {
+        return E_NOINTERFACE;
+      }
+      addRef(self);
+      return S_OK;
     };
-    v.AddRef = [](auto *) -> ULONG { return 2; };
-    v.Release = [](auto *) -> ULONG { return 1; };
+    v.AddRef = [](auto *self) -> ULONG {
+      return static_cast<ULONG>(++lives().at(self).references);
+    };
+    v.Release = [](auto *self) -> ULONG { return releaseObject<T>(self); };
     T::implement(v);
     return v;
   }();
@@ -206,21 +289,49 @@ template <class T> const typename T::Vtbl *vtableOf() {
 
 template <class T> T &self(void *object) { return *static_cast<T *>(object); }
 
-// The fields after those given keep their defaults.
+// A new object with one reference, its creator's. The fields after those
+// given keep their defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 template <class T, class... Args> T *make(Args &&...args) {
-  return new T{vtableOf<T>(), std::forward<Args>(args)...};
+  T *object = new T{vtableOf<T>(), std::forward<Args>(args)...};
+  lives().emplace(object, Life{T::name, 1});
+  return object;
 }
 #pragma GCC diagnostic pop
+
+// An out-parameter: "[out] parameters are AddRef'd" is COM's rule the
+// runtime follows; the caller releases what it is given.
+template <class Interface, class T> HRESULT give(T *object, Interface **out) {
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  addRef(object);
+  *out = reinterpret_cast<Interface *>(object);
+  return S_OK;
+}
+
+// COM requires every object to answer QueryInterface for IUnknown; the
+// handlers the program gives are checked when they are given.
+void checkUnknown(void *handler, const char *given) {
+  if (handler == nullptr) {
+    return;
+  }
+  void *identity = nullptr;
+  if (FAILED(unknown(handler)->lpVtbl->QueryInterface(
+          unknown(handler), IID_IUnknown, &identity)) ||
+      identity == nullptr) {
+    fault("no IUnknown", {{"given", given}});
+    return;
+  }
+  release(identity);
+}
 
 // The handlers the library and the program give: Invoke is the first slot
 // after IUnknown's, with (sender, args) for events and (result, object) for
 // completions.
 struct EventHandlerVtbl {
-  void *queryInterface;
-  ULONG(STDMETHODCALLTYPE *AddRef)(void *self);
-  ULONG(STDMETHODCALLTYPE *Release)(void *self);
+  void *queryInterface, *addRef, *release;
   HRESULT(STDMETHODCALLTYPE *Invoke)(void *self, void *sender, void *args);
 };
 struct EventHandler {
@@ -242,6 +353,18 @@ void complete(void *handler, HRESULT result, const void *object) {
   }
 }
 
+// A completion the caller waits for: the handler is held until it is
+// invoked, once.
+std::function<void(HRESULT, const void *)> completion(void *handler,
+                                                      const char *given) {
+  checkUnknown(handler, given);
+  addRef(handler);
+  auto owned = std::shared_ptr<void>(handler, release);
+  return [owned](HRESULT result, const void *object) {
+    complete(owned.get(), result, object);
+  };
+}
+
 } // namespace
 
 namespace {
@@ -251,26 +374,30 @@ namespace {
 struct Environment;
 struct Controller;
 struct WebView;
-struct Settings;
+struct Frame;
 
 struct Runtime {
+  bool scriptRead = false;
   json start = json::object();
   std::deque<json> events;
   HWND parent = nullptr;
   HWND clock = nullptr;
-  std::map<UINT_PTR, std::function<void()>> timers;
-  UINT_PTR nextTimer = 1;
-  std::map<std::string, std::vector<std::pair<INT64, EventHandler *>>> handlers;
+  // Events and their handlers, each held until it is removed or the view
+  // closes. Frames' events under "<frame name>:<event>".
+  std::map<std::string, std::vector<std::pair<INT64, IUnknown *>>> handlers;
   INT64 nextToken = 1;
   bool ready = false;
   std::size_t inboxRead = 0;
-  // The completion a held start-up step owes, played by {"type":"complete"}.
-  std::function<void(HRESULT)> held;
-  std::wstring source;
+  // The environment's answer while a held start-up waits for the test.
+  std::function<void(HRESULT)> heldEnvironment;
+  // The controller's creation until it is answered, whichever way.
+  std::function<void(HRESULT)> pendingController;
+  std::wstring source = L"about:blank";
   UINT64 navigationId = 0;
-  Environment *environment = nullptr;
+  // Borrowed: each lives as long as its references say.
   Controller *controller = nullptr;
   WebView *webview = nullptr;
+  std::map<std::string, Frame *> frames;
 };
 
 Runtime &runtime() {
@@ -278,36 +405,33 @@ Runtime &runtime() {
   return state;
 }
 
-constexpr UINT_PTR inboxTimer = 0x7FFF0000;
+constexpr UINT_PTR inboxTimer = 1;
+constexpr UINT postedCall = WM_APP + 1;
 
 void pollInbox();
 
 LRESULT CALLBACK clockProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
-  if (message != WM_TIMER) {
-    return DefWindowProcW(window, message, wp, lp);
+  if (message == postedCall) {
+    std::unique_ptr<std::function<void()>> call(
+        reinterpret_cast<std::function<void()> *>(lp));
+    (*call)();
+    return 0;
   }
-  if (wp == inboxTimer) {
+  if (message == WM_TIMER && wp == inboxTimer) {
     pollInbox();
     return 0;
   }
-  KillTimer(window, wp);
-  auto &timers = runtime().timers;
-  const auto found = timers.find(wp);
-  if (found != timers.end()) {
-    const std::function<void()> run = std::move(found->second);
-    timers.erase(found);
-    run();
-  }
-  return 0;
+  return DefWindowProcW(window, message, wp, lp);
 }
 
-// Runs fn on the UI thread's message loop, as the runtime calls back: never
-// inside the call that asked for it.
-void later(UINT milliseconds, std::function<void()> fn) {
-  Runtime &r = runtime();
-  const UINT_PTR id = r.nextTimer++;
-  r.timers.emplace(id, std::move(fn));
-  SetTimer(r.clock, id, milliseconds, nullptr);
+// Runs fn from the UI thread's message loop, never inside the call that asked
+// for it: "the WebView2 environment and all other WebView2 objects are single
+// threaded" (the remarks of CreateCoreWebView2EnvironmentWithOptions), in a
+// single-threaded apartment, whose calls arrive as messages posted to it.
+void post(std::function<void()> fn) {
+  PostMessageW(
+      runtime().clock, postedCall, 0,
+      reinterpret_cast<LPARAM>(new std::function<void()>(std::move(fn))));
 }
 
 void startClock() {
@@ -322,10 +446,9 @@ void startClock() {
   RegisterClassW(&wc);
   r.clock = CreateWindowExW(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0,
                             HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  // The test's inbox, read as it is written.
   SetTimer(r.clock, inboxTimer, 50, nullptr);
 }
-
-UINT stepDelay() { return runtime().start.value("delay_ms", 0U); }
 
 HRESULT stepResult(const char *step) {
   const json &start = runtime().start;
@@ -339,42 +462,72 @@ bool held(const char *step) {
 
 // Event handlers ----------------------------------------------------------
 
-HRESULT addHandler(const char *event, void *handler,
+HRESULT addHandler(const std::string &event, void *handler,
                    EventRegistrationToken *token) {
   Runtime &r = runtime();
-  record({{"call", std::string("add_") + event}});
+  record({{"call", "add_" + event}});
   if (handler == nullptr || token == nullptr) {
     return E_INVALIDARG;
   }
+  checkUnknown(handler, ("add_" + event).c_str());
   token->value = r.nextToken++;
-  // As the runtime does, it keeps a reference to each handler until the
-  // handler is removed: a caller may release its own right after adding.
-  auto *kept = static_cast<EventHandler *>(handler);
-  kept->lpVtbl->AddRef(kept);
-  r.handlers[event].emplace_back(token->value, kept);
+  // The runtime keeps a reference to each handler until the handler is
+  // removed or the view is closed (the Close remarks): a caller may release
+  // its own right after adding.
+  addRef(handler);
+  r.handlers[event].emplace_back(token->value, unknown(handler));
   return S_OK;
 }
 
-HRESULT removeHandler(const char *event, EventRegistrationToken token) {
-  record({{"call", std::string("remove_") + event}});
+HRESULT removeHandler(const std::string &event, EventRegistrationToken token) {
+  record({{"call", "remove_" + event}});
   auto &list = runtime().handlers[event];
   std::erase_if(list, [&](const auto &entry) {
     if (entry.first != token.value) {
       return false;
     }
-    entry.second->lpVtbl->Release(entry.second);
+    release(entry.second);
     return true;
   });
   return S_OK;
 }
 
-// Calls each handler of the event in the order they were added; how many.
-int raise(const char *event, void *sender, void *args) {
+// "After running Close, most methods will fail and event handlers stop
+// running. Specifically, the WebView releases the associated references to
+// any associated event handlers when Close is run."
+void releaseHandlers() {
+  auto handlers = std::move(runtime().handlers);
+  runtime().handlers.clear();
+  for (auto &[event, list] : handlers) {
+    for (auto &entry : list) {
+      release(entry.second);
+    }
+  }
+}
+
+// Calls each handler of the event in the order they were added, each held
+// for its call; how many.
+int raise(const std::string &event, void *sender, void *args) {
   const auto list = runtime().handlers[event];
   for (const auto &entry : list) {
-    entry.second->lpVtbl->Invoke(entry.second, sender, args);
+    addRef(entry.second);
+  }
+  for (const auto &entry : list) {
+    auto *h = reinterpret_cast<EventHandler *>(entry.second);
+    h->lpVtbl->Invoke(h, sender, args);
+    release(entry.second);
   }
   return static_cast<int>(list.size());
+}
+
+// Raises the event with args, the stand-in's own reference to them released
+// afterwards: a handler that keeps them takes a reference of its own.
+template <class Args, class Then>
+int raiseWith(const std::string &event, void *sender, Args *args, Then then) {
+  const int handlers = raise(event, sender, args);
+  then(*args, handlers);
+  release(args);
+  return handlers;
 }
 
 } // namespace
@@ -687,12 +840,12 @@ struct DownloadArgs {
   std::wstring resultPath;
   bool cancel = false, handled = false;
 
+  static void freed(DownloadArgs &args) { release(args.operation); }
+
   static void implement(Vtbl &v) {
     v.get_DownloadOperation =
         [](auto *me, ICoreWebView2DownloadOperation **out) -> HRESULT {
-      *out = reinterpret_cast<ICoreWebView2DownloadOperation *>(
-          self<DownloadArgs>(me).operation);
-      return S_OK;
+      return give(self<DownloadArgs>(me).operation, out);
     };
     v.get_Cancel = [](auto *me, BOOL *out) -> HRESULT {
       *out = self<DownloadArgs>(me).cancel;
@@ -719,6 +872,181 @@ struct DownloadArgs {
     };
     v.GetDeferral = [](auto *, ICoreWebView2Deferral **out) -> HRESULT {
       return giveDeferral("download", out);
+    };
+  }
+};
+
+// A navigation's later events: the view's Source changes at SourceChanged,
+// then the new document's content loads and the navigation completes.
+struct SourceChangedArgs {
+  using Vtbl = ICoreWebView2SourceChangedEventArgsVtbl;
+  static constexpr const char *name = "ICoreWebView2SourceChangedEventArgs";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2SourceChangedEventArgs};
+  }
+  const Vtbl *lpVtbl;
+  bool newDocument = true;
+
+  static void implement(Vtbl &v) {
+    v.get_IsNewDocument = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<SourceChangedArgs>(me).newDocument;
+      return S_OK;
+    };
+  }
+};
+
+struct ContentLoadingArgs {
+  using Vtbl = ICoreWebView2ContentLoadingEventArgsVtbl;
+  static constexpr const char *name = "ICoreWebView2ContentLoadingEventArgs";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2ContentLoadingEventArgs};
+  }
+  const Vtbl *lpVtbl;
+  UINT64 id = 0;
+  bool errorPage = false;
+
+  static void implement(Vtbl &v) {
+    v.get_IsErrorPage = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<ContentLoadingArgs>(me).errorPage;
+      return S_OK;
+    };
+    v.get_NavigationId = [](auto *me, UINT64 *out) -> HRESULT {
+      *out = self<ContentLoadingArgs>(me).id;
+      return S_OK;
+    };
+  }
+};
+
+struct NavigationCompletedArgs {
+  using Vtbl = ICoreWebView2NavigationCompletedEventArgs2Vtbl;
+  static constexpr const char *name =
+      "ICoreWebView2NavigationCompletedEventArgs2";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2NavigationCompletedEventArgs,
+            &IID_ICoreWebView2NavigationCompletedEventArgs2};
+  }
+  const Vtbl *lpVtbl;
+  UINT64 id = 0;
+  bool success = true;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  int httpStatus = 200;
+
+  static void implement(Vtbl &v) {
+    v.get_IsSuccess = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<NavigationCompletedArgs>(me).success;
+      return S_OK;
+    };
+    v.get_WebErrorStatus = [](auto *me,
+                              COREWEBVIEW2_WEB_ERROR_STATUS *out) -> HRESULT {
+      *out = self<NavigationCompletedArgs>(me).status;
+      return S_OK;
+    };
+    v.get_NavigationId = [](auto *me, UINT64 *out) -> HRESULT {
+      *out = self<NavigationCompletedArgs>(me).id;
+      return S_OK;
+    };
+    v.get_HttpStatusCode = [](auto *me, int *out) -> HRESULT {
+      *out = self<NavigationCompletedArgs>(me).httpStatus;
+      return S_OK;
+    };
+  }
+};
+
+struct ProcessFailedArgs {
+  using Vtbl = ICoreWebView2ProcessFailedEventArgs3Vtbl;
+  static constexpr const char *name = "ICoreWebView2ProcessFailedEventArgs3";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2ProcessFailedEventArgs,
+            &IID_ICoreWebView2ProcessFailedEventArgs2,
+            &IID_ICoreWebView2ProcessFailedEventArgs3};
+  }
+  const Vtbl *lpVtbl;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+  int exitCode = 0;
+  std::wstring description;
+
+  static void implement(Vtbl &v) {
+    v.get_ProcessFailedKind =
+        [](auto *me, COREWEBVIEW2_PROCESS_FAILED_KIND *out) -> HRESULT {
+      *out = self<ProcessFailedArgs>(me).kind;
+      return S_OK;
+    };
+    v.get_Reason = [](auto *me,
+                      COREWEBVIEW2_PROCESS_FAILED_REASON *out) -> HRESULT {
+      *out = self<ProcessFailedArgs>(me).reason;
+      return S_OK;
+    };
+    v.get_ExitCode = [](auto *me, int *out) -> HRESULT {
+      *out = self<ProcessFailedArgs>(me).exitCode;
+      return S_OK;
+    };
+    v.get_ProcessDescription = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<ProcessFailedArgs>(me).description, out);
+    };
+    v.get_FailureSourceModulePath = [](auto *, LPWSTR *out) -> HRESULT {
+      return giveString(L"", out);
+    };
+  }
+};
+
+// Frames ----------------------------------------------------------------------
+
+// An iframe of the page: "Handle [FrameCreated] to get access to
+// ICoreWebView2Frame objects"; a frame's postMessage raises the frame's own
+// WebMessageReceived (ICoreWebView2Frame2), never the view's.
+struct Frame {
+  using Vtbl = ICoreWebView2Frame2Vtbl;
+  static constexpr const char *name = "ICoreWebView2Frame2";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2Frame, &IID_ICoreWebView2Frame2};
+  }
+  const Vtbl *lpVtbl;
+  std::string frameName;
+
+  static std::string event(void *me, const char *name) {
+    return self<Frame>(me).frameName + ":" + name;
+  }
+
+  static void implement(Vtbl &v) {
+    v.get_Name = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(utf16(self<Frame>(me).frameName), out);
+    };
+    v.IsDestroyed = [](auto *, BOOL *out) -> HRESULT {
+      *out = FALSE;
+      return S_OK;
+    };
+    v.add_WebMessageReceived = [](auto *me, auto *handler,
+                                  EventRegistrationToken *token) -> HRESULT {
+      return addHandler(event(me, "WebMessageReceived"), handler, token);
+    };
+    v.remove_WebMessageReceived = [](auto *me,
+                                     EventRegistrationToken token) -> HRESULT {
+      return removeHandler(event(me, "WebMessageReceived"), token);
+    };
+    v.add_Destroyed = [](auto *me, auto *handler,
+                         EventRegistrationToken *token) -> HRESULT {
+      return addHandler(event(me, "Destroyed"), handler, token);
+    };
+    v.remove_Destroyed = [](auto *me, EventRegistrationToken token) -> HRESULT {
+      return removeHandler(event(me, "Destroyed"), token);
+    };
+  }
+};
+
+struct FrameCreatedArgs {
+  using Vtbl = ICoreWebView2FrameCreatedEventArgsVtbl;
+  static constexpr const char *name = "ICoreWebView2FrameCreatedEventArgs";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2FrameCreatedEventArgs};
+  }
+  const Vtbl *lpVtbl;
+  Frame *frame = nullptr;
+
+  static void freed(FrameCreatedArgs &args) { release(args.frame); }
+  static void implement(Vtbl &v) {
+    v.get_Frame = [](auto *me, ICoreWebView2Frame **out) -> HRESULT {
+      return give(self<FrameCreatedArgs>(me).frame, out);
     };
   }
 };
@@ -776,6 +1104,12 @@ struct MenuItems {
   const Vtbl *lpVtbl;
   std::vector<MenuItem *> items;
 
+  static void freed(MenuItems &menu) {
+    for (MenuItem *item : menu.items) {
+      release(item);
+    }
+  }
+
   static void implement(Vtbl &v) {
     v.get_Count = [](auto *me, UINT32 *out) -> HRESULT {
       *out = static_cast<UINT32>(self<MenuItems>(me).items.size());
@@ -787,14 +1121,14 @@ struct MenuItems {
       if (index >= items.size()) {
         return E_INVALIDARG;
       }
-      *out = reinterpret_cast<ICoreWebView2ContextMenuItem *>(items[index]);
-      return S_OK;
+      return give(items[index], out);
     };
     v.RemoveValueAtIndex = [](auto *me, UINT32 index) -> HRESULT {
       auto &items = self<MenuItems>(me).items;
       if (index >= items.size()) {
         return E_INVALIDARG;
       }
+      release(items[index]);
       items.erase(items.begin() + index);
       return S_OK;
     };
@@ -886,18 +1220,19 @@ struct MenuArgs {
   INT32 selected = -1;
   bool handled = false;
 
+  static void freed(MenuArgs &args) {
+    release(args.items);
+    release(args.target);
+  }
+
   static void implement(Vtbl &v) {
     v.get_MenuItems =
         [](auto *me, ICoreWebView2ContextMenuItemCollection **out) -> HRESULT {
-      *out = reinterpret_cast<ICoreWebView2ContextMenuItemCollection *>(
-          self<MenuArgs>(me).items);
-      return S_OK;
+      return give(self<MenuArgs>(me).items, out);
     };
     v.get_ContextMenuTarget =
         [](auto *me, ICoreWebView2ContextMenuTarget **out) -> HRESULT {
-      *out = reinterpret_cast<ICoreWebView2ContextMenuTarget *>(
-          self<MenuArgs>(me).target);
-      return S_OK;
+      return give(self<MenuArgs>(me).target, out);
     };
     v.get_Location = [](auto *me, POINT *out) -> HRESULT {
       *out = self<MenuArgs>(me).location;
@@ -940,8 +1275,10 @@ namespace {
     return removeHandler(#Name, token);                                        \
   }
 
-void startNavigation(const std::wstring &uri, bool userInitiated,
-                     bool redirected);
+void navigate(const std::wstring &uri, bool userInitiated, bool redirected,
+              bool commits);
+struct Controller;
+void close(Controller &controller);
 
 struct WebView {
   using Vtbl = ICoreWebView2_29Vtbl;
@@ -960,6 +1297,16 @@ struct WebView {
   }
   const Vtbl *lpVtbl;
   Settings *settings = make<Settings>();
+  bool closed = false;
+
+  // After Close "most methods will fail".
+  static bool usable(void *me) { return !self<WebView>(me).closed; }
+  static void freed(WebView &view) {
+    release(view.settings);
+    if (runtime().webview == &view) {
+      runtime().webview = nullptr;
+    }
+  }
 
   static HRESULT recordText(const char *call, const char *key, LPCWSTR text) {
     record({{"call", call}, {key, utf8(text)}});
@@ -970,36 +1317,50 @@ struct WebView {
     v.get_Settings = [](auto *me, ICoreWebView2Settings **out) -> HRESULT {
       record({{"call", "get_Settings"}});
       const HRESULT result = stepResult("settings");
-      *out = SUCCEEDED(result) ? reinterpret_cast<ICoreWebView2Settings *>(
-                                     self<WebView>(me).settings)
-                               : nullptr;
-      return result;
+      if (FAILED(result)) {
+        *out = nullptr;
+        return result;
+      }
+      return give(self<WebView>(me).settings, out);
     };
     v.get_Source = [](auto *, LPWSTR *out) -> HRESULT {
       return giveString(runtime().source, out);
     };
-    v.Navigate = [](auto *, LPCWSTR uri) -> HRESULT {
+    // "Navigations initiated via WebView2 APIs are considered as user
+    // initiated" (IsUserInitiated); "the corresponding NavigationStarting
+    // event triggers sometime after Navigate runs" (Navigate).
+    v.Navigate = [](auto *me, LPCWSTR uri) -> HRESULT {
       recordText("Navigate", "uri", uri);
-      const std::wstring target = uri != nullptr ? uri : L"";
-      later(0, [target] { startNavigation(target, false, false); });
+      if (!usable(me)) {
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      }
+      navigate(uri != nullptr ? uri : L"", true, false, true);
       return S_OK;
     };
     v.NavigateToString = [](auto *, LPCWSTR html) -> HRESULT {
       return recordText("NavigateToString", "html", html);
     };
-    v.AddScriptToExecuteOnDocumentCreated = [](auto *, LPCWSTR script,
+    v.AddScriptToExecuteOnDocumentCreated = [](auto *me, LPCWSTR script,
                                                auto *handler) -> HRESULT {
       recordText("AddScriptToExecuteOnDocumentCreated", "script", script);
-      later(0, [handler] { complete(handler, S_OK, L"1"); });
+      if (!usable(me)) {
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      }
+      auto done = completion(handler, "AddScriptToExecuteOnDocumentCreated");
+      post([done] { done(S_OK, L"1"); });
       return S_OK;
     };
     v.RemoveScriptToExecuteOnDocumentCreated = [](auto *,
                                                   LPCWSTR id) -> HRESULT {
       return recordText("RemoveScriptToExecuteOnDocumentCreated", "id", id);
     };
-    v.ExecuteScript = [](auto *, LPCWSTR script, auto *handler) -> HRESULT {
+    v.ExecuteScript = [](auto *me, LPCWSTR script, auto *handler) -> HRESULT {
       recordText("ExecuteScript", "script", script);
-      later(0, [handler] { complete(handler, S_OK, L"null"); });
+      if (!usable(me)) {
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      }
+      auto done = completion(handler, "ExecuteScript");
+      post([done] { done(S_OK, L"null"); });
       return S_OK;
     };
     v.PostWebMessageAsJson = [](auto *, LPCWSTR message) -> HRESULT {
@@ -1008,8 +1369,13 @@ struct WebView {
     v.PostWebMessageAsString = [](auto *, LPCWSTR message) -> HRESULT {
       return recordText("PostWebMessageAsString", "message", message);
     };
-    v.Reload = [](auto *) -> HRESULT {
-      return recordText("Reload", "uri", L"");
+    v.Reload = [](auto *me) -> HRESULT {
+      recordText("Reload", "uri", runtime().source.c_str());
+      if (!usable(me)) {
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      }
+      navigate(runtime().source, true, false, true);
+      return S_OK;
     };
     v.Stop = [](auto *) -> HRESULT { return recordText("Stop", "uri", L""); };
     v.get_CanGoBack = [](auto *, BOOL *out) -> HRESULT {
@@ -1068,17 +1434,32 @@ struct Controller {
             &IID_ICoreWebView2Controller3, &IID_ICoreWebView2Controller4};
   }
   const Vtbl *lpVtbl;
+  // Each held by the controller.
+  Environment *environment = nullptr;
+  WebView *webview = nullptr;
   RECT bounds{};
   bool visible = true;
 
+  // "Close is implicitly run when the CoreWebView2Controller loses the final
+  // reference and is destructed."
+  static void freed(Controller &controller) {
+    close(controller);
+    release(controller.webview);
+    release(controller.environment);
+    if (runtime().controller == &controller) {
+      runtime().controller = nullptr;
+    }
+  }
+
   static void implement(Vtbl &v) {
-    v.get_CoreWebView2 = [](auto *, ICoreWebView2 **out) -> HRESULT {
+    v.get_CoreWebView2 = [](auto *me, ICoreWebView2 **out) -> HRESULT {
       record({{"call", "get_CoreWebView2"}});
       const HRESULT result = stepResult("core_webview");
-      *out = SUCCEEDED(result)
-                 ? reinterpret_cast<ICoreWebView2 *>(runtime().webview)
-                 : nullptr;
-      return result;
+      if (FAILED(result)) {
+        *out = nullptr;
+        return result;
+      }
+      return give(self<Controller>(me).webview, out);
     };
     v.put_Bounds = [](auto *me, RECT bounds) -> HRESULT {
       record(
@@ -1113,8 +1494,9 @@ struct Controller {
       record({{"call", "NotifyParentWindowPositionChanged"}});
       return S_OK;
     };
-    v.Close = [](auto *) -> HRESULT {
+    v.Close = [](auto *me) -> HRESULT {
       record({{"call", "Close"}});
+      close(self<Controller>(me));
       return S_OK;
     };
     STANDIN_EVENT(ZoomFactorChanged);
@@ -1125,7 +1507,77 @@ struct Controller {
   }
 };
 
-void finishController(void *handler, HRESULT result);
+// The view's end: the handlers and the frames are let go, and the view's
+// methods fail from now on.
+void close(Controller &controller) {
+  if (controller.webview == nullptr || controller.webview->closed) {
+    return;
+  }
+  controller.webview->closed = true;
+  releaseHandlers();
+  for (auto &[name, frame] : runtime().frames) {
+    release(frame);
+  }
+  runtime().frames.clear();
+}
+
+// The window the runtime adds to the parent: "The WebView adds a child window
+// to the provided window before this function returns." Its end is how the
+// runtime learns of the parent's.
+LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM wp, LPARAM lp);
+
+void settleController(HRESULT outcome) {
+  Runtime &r = runtime();
+  if (!r.pendingController) {
+    return;
+  }
+  const auto settle = std::move(r.pendingController);
+  r.pendingController = nullptr;
+  settle(outcome);
+}
+
+LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_DESTROY) {
+    // "The creation will fail with E_ABORT if parentWindow is destroyed
+    // before the creation is finished. If this is caused by a call to
+    // DestroyWindow, the creation completed handler will be invoked before
+    // DestroyWindow returns."
+    settleController(E_ABORT);
+  }
+  return DefWindowProcW(window, message, wp, lp);
+}
+
+void addHostWindow(HWND parent) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = hostProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"webview2_standin_host";
+  RegisterClassW(&wc);
+  CreateWindowExW(0, wc.lpszClassName, nullptr, WS_CHILD, 0, 0, 0, 0, parent,
+                  nullptr, wc.hInstance, nullptr);
+}
+
+void finishController(const std::function<void(HRESULT, const void *)> &done,
+                      Environment *environment, HRESULT result) {
+  Runtime &r = runtime();
+  const bool given =
+      SUCCEEDED(result) && !r.start.value("no_controller", false);
+  record({{"event", "controller-completed"},
+          {"result", hresultText(result)},
+          {"controller", given}});
+  if (!given) {
+    done(result, nullptr);
+    return;
+  }
+  addRef(environment);
+  auto *controller = make<Controller>(environment, make<WebView>());
+  r.controller = controller;
+  r.webview = controller->webview;
+  r.ready = true;
+  done(result, controller);
+  release(controller);
+  post(pollInbox);
+}
 
 struct Environment {
   using Vtbl = ICoreWebView2Environment15Vtbl;
@@ -1144,23 +1596,34 @@ struct Environment {
   std::wstring userDataFolder;
 
   static void implement(Vtbl &v) {
-    v.CreateCoreWebView2Controller = [](auto *, HWND parent,
+    v.CreateCoreWebView2Controller = [](auto *me, HWND parent,
                                         auto *handler) -> HRESULT {
       Runtime &r = runtime();
       record({{"call", "CreateCoreWebView2Controller"},
               {"window", windowState(parent)}});
-      r.parent = parent;
       const HRESULT result = stepResult("create_controller");
       if (FAILED(result)) {
         return result;
       }
-      auto finish = [handler](HRESULT outcome) {
-        finishController(handler, outcome);
+      if (r.pendingController) {
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      }
+      r.parent = parent;
+      auto *environment = &self<Environment>(me);
+      addRef(environment);
+      auto done = completion(handler, "CreateCoreWebView2Controller");
+      r.pendingController = [done, environment](HRESULT outcome) {
+        finishController(done, environment, outcome);
+        release(environment);
       };
-      if (held("controller")) {
-        r.held = finish;
-      } else {
-        later(stepDelay(), [finish] { finish(stepResult("controller")); });
+      if (!IsWindow(parent)) {
+        // Gone before the creation began: no window to add to.
+        post([] { settleController(E_ABORT); });
+        return S_OK;
+      }
+      addHostWindow(parent);
+      if (!held("controller")) {
+        post([] { settleController(stepResult("controller")); });
       }
       return S_OK;
     };
@@ -1175,26 +1638,6 @@ struct Environment {
 
 #undef STANDIN_EVENT
 
-void finishController(void *handler, HRESULT result) {
-  Runtime &r = runtime();
-  const bool given =
-      SUCCEEDED(result) && !r.start.value("no_controller", false);
-  record({{"event", "controller-completed"},
-          {"result", hresultText(result)},
-          {"controller", given}});
-  complete(handler, result, given ? r.controller : nullptr);
-  if (given) {
-    r.ready = true;
-    later(0, pollInbox);
-  }
-}
-
-void finishEnvironment(void *handler, HRESULT result) {
-  Runtime &r = runtime();
-  record({{"event", "environment-completed"}, {"result", hresultText(result)}});
-  complete(handler, result, SUCCEEDED(result) ? r.environment : nullptr);
-}
-
 } // namespace
 
 namespace {
@@ -1206,26 +1649,72 @@ std::wstring textOf(const json &event, const char *key,
   return event.contains(key) ? utf16(event[key].get<std::string>()) : otherwise;
 }
 
-void startNavigation(const std::wstring &uri, bool userInitiated,
-                     bool redirected) {
+// "SourceChanged runs before ContentLoading for navigation to a new
+// document"; the view's Source "potentially changes as a part of the
+// SourceChanged event" and stays for a navigation to the same address.
+void commitNavigation(const std::wstring &uri, UINT64 id) {
   Runtime &r = runtime();
-  auto *args = make<NavigationArgs>(uri, userInitiated, redirected);
-  args->id = ++r.navigationId;
-  const int handlers = raise("NavigationStarting", r.webview, args);
-  if (!args->cancel) {
-    r.source = uri;
+  if (r.webview == nullptr || r.webview->closed) {
+    return;
   }
-  record({{"event", "navigation-starting"},
-          {"uri", utf8(uri.c_str())},
-          {"user_initiated", userInitiated},
-          {"redirected", redirected},
-          {"handlers", handlers},
-          {"cancel", args->cancel}});
+  WebView *view = r.webview;
+  if (uri != r.source) {
+    r.source = uri;
+    raiseWith("SourceChanged", view, make<SourceChangedArgs>(),
+              [](auto &, int) {});
+  }
+  raiseWith("ContentLoading", view, make<ContentLoadingArgs>(id),
+            [](auto &, int) {});
+  raiseWith("NavigationCompleted", view, make<NavigationCompletedArgs>(id),
+            [](auto &, int) {});
+  record({{"event", "navigation-completed"}, {"uri", utf8(uri.c_str())}});
 }
 
-// {"type": "web-message", "string": text | "json": text, "source": uri}:
-// a page's chrome.webview.postMessage; "string" for a string, "json" for
-// anything else, as the runtime serialises it. "source" defaults to the page.
+void startNavigation(const std::wstring &uri, bool userInitiated,
+                     bool redirected, bool commits) {
+  Runtime &r = runtime();
+  if (r.webview == nullptr || r.webview->closed) {
+    return;
+  }
+  auto *args = make<NavigationArgs>(uri, userInitiated, redirected);
+  args->id = ++r.navigationId;
+  raiseWith("NavigationStarting", r.webview, args, [&](auto &a, int handlers) {
+    record({{"event", "navigation-starting"},
+            {"uri", utf8(uri.c_str())},
+            {"user_initiated", userInitiated},
+            {"redirected", redirected},
+            {"handlers", handlers},
+            {"cancel", a.cancel}});
+    if (!a.cancel && commits) {
+      post([uri, id = a.id] { commitNavigation(uri, id); });
+    }
+  });
+}
+
+void navigate(const std::wstring &uri, bool userInitiated, bool redirected,
+              bool commits) {
+  post([=] { startNavigation(uri, userInitiated, redirected, commits); });
+}
+
+Frame *frameNamed(const std::string &name) {
+  Runtime &r = runtime();
+  auto found = r.frames.find(name);
+  if (found != r.frames.end()) {
+    return found->second;
+  }
+  Frame *frame = make<Frame>(name);
+  r.frames.emplace(name, frame);
+  addRef(frame);
+  raiseWith("FrameCreated", r.webview, make<FrameCreatedArgs>(frame),
+            [](auto &, int) {});
+  return frame;
+}
+
+// {"type": "web-message", "string": text | "json": text, "source": uri,
+// "frame": name}: a page's chrome.webview.postMessage; "string" for a
+// string, "json" for anything else, as the runtime serialises it. "source"
+// defaults to the view's. With "frame", the message of that iframe's
+// document, which reaches the frame's handlers alone.
 void webMessage(const json &event) {
   Runtime &r = runtime();
   auto *args = make<WebMessageArgs>(textOf(event, "source", r.source));
@@ -1235,27 +1724,43 @@ void webMessage(const json &event) {
   } else {
     args->asJson = textOf(event, "json");
   }
-  record({{"event", "web-message"},
-          {"handlers", raise("WebMessageReceived", r.webview, args)}});
+  json played = {{"event", "web-message"}};
+  if (event.contains("frame")) {
+    const std::string name = event["frame"].get<std::string>();
+    Frame *frame = frameNamed(name);
+    played["frame"] = name;
+    played["handlers"] = raiseWith(name + ":WebMessageReceived", frame, args,
+                                   [](auto &, int) {});
+  } else {
+    played["handlers"] =
+        raiseWith("WebMessageReceived", r.webview, args, [](auto &, int) {});
+  }
+  record(played);
 }
 
-// {"type": "navigation-starting", "uri", "user_initiated", "redirected"}.
+// {"type": "navigation-starting", "uri", "user_initiated", "redirected",
+// "commits"}: a navigation the page started; unless cancelled or told not to
+// commit (a response that turns out to be a download), its document loads.
 void navigationStarting(const json &event) {
   startNavigation(textOf(event, "uri"), event.value("user_initiated", false),
-                  event.value("redirected", false));
+                  event.value("redirected", false),
+                  event.value("commits", true));
 }
 
 // {"type": "new-window", "uri", "user_initiated", "name"}.
 void newWindow(const json &event) {
-  auto *args = make<NewWindowArgs>(textOf(event, "uri"), textOf(event, "name"),
-                                   event.value("user_initiated", false));
-  const int handlers = raise("NewWindowRequested", runtime().webview, args);
-  record({{"event", "new-window"},
-          {"handlers", handlers},
-          {"handled", args->handled},
-          {"new_window", args->newWindowGiven},
-          // Unhandled, the runtime would open a window of its own.
-          {"window_opened", !args->handled && !args->newWindowGiven}});
+  raiseWith("NewWindowRequested", runtime().webview,
+            make<NewWindowArgs>(textOf(event, "uri"), textOf(event, "name"),
+                                event.value("user_initiated", false)),
+            [](auto &args, int handlers) {
+              record(
+                  {{"event", "new-window"},
+                   {"handlers", handlers},
+                   {"handled", args.handled},
+                   {"new_window", args.newWindowGiven},
+                   // Unhandled, the runtime would open a window of its own.
+                   {"window_opened", !args.handled && !args.newWindowGiven}});
+            });
 }
 
 // {"type": "download", "uri", "content_disposition", "mime_type"}.
@@ -1263,15 +1768,17 @@ void download(const json &event) {
   auto *operation = make<DownloadOperation>(
       textOf(event, "uri"), textOf(event, "content_disposition"),
       textOf(event, "mime_type"));
-  auto *args = make<DownloadArgs>(operation, L"C:\\users\\Downloads\\file");
-  const int handlers = raise("DownloadStarting", runtime().webview, args);
-  const bool cancelled = args->cancel || operation->cancelled;
-  record({{"event", "download"},
-          {"handlers", handlers},
-          {"cancel", cancelled},
-          {"handled", args->handled},
-          {"result_path", utf8(args->resultPath.c_str())},
-          {"saved", !cancelled}});
+  raiseWith("DownloadStarting", runtime().webview,
+            make<DownloadArgs>(operation, L"C:\\users\\Downloads\\file"),
+            [](auto &args, int handlers) {
+              const bool cancelled = args.cancel || args.operation->cancelled;
+              record({{"event", "download"},
+                      {"handlers", handlers},
+                      {"cancel", cancelled},
+                      {"handled", args.handled},
+                      {"result_path", utf8(args.resultPath.c_str())},
+                      {"saved", !cancelled}});
+            });
 }
 
 // {"type": "context-menu", "target": {"kind", "link_uri", "link_text",
@@ -1289,16 +1796,18 @@ void contextMenu(const json &event) {
       items, make<MenuTarget>(event.value("target", json::object())));
   const json location = event.value("location", json::array({0, 0}));
   args->location = {location[0].get<LONG>(), location[1].get<LONG>()};
-  const int handlers = raise("ContextMenuRequested", runtime().webview, args);
-  json kept = json::array();
-  for (const MenuItem *item : items->items) {
-    kept.push_back(utf8(item->itemName.c_str()));
-  }
-  record({{"event", "context-menu"},
-          {"handlers", handlers},
-          {"handled", args->handled},
-          {"items", kept},
-          {"selected_command_id", args->selected}});
+  raiseWith("ContextMenuRequested", runtime().webview, args,
+            [](auto &a, int handlers) {
+              json kept = json::array();
+              for (const MenuItem *item : a.items->items) {
+                kept.push_back(utf8(item->itemName.c_str()));
+              }
+              record({{"event", "context-menu"},
+                      {"handlers", handlers},
+                      {"handled", a.handled},
+                      {"items", kept},
+                      {"selected_command_id", a.selected}});
+            });
 }
 
 // {"type": "permission", "kind": "clipboard-read" | ..., "uri",
@@ -1310,15 +1819,88 @@ void permission(const json &event) {
       {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
       {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
       {"clipboard-read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ}};
-  auto *args =
+  raiseWith(
+      "PermissionRequested", runtime().webview,
       make<PermissionArgs>(textOf(event, "uri", runtime().source),
                            kinds.at(event.value("kind", "clipboard-read")),
-                           event.value("user_initiated", true));
-  static const char *states[] = {"default", "allow", "deny"};
-  record({{"event", "permission"},
-          {"handlers", raise("PermissionRequested", runtime().webview, args)},
-          {"state", states[args->state]},
-          {"handled", args->handled}});
+                           event.value("user_initiated", true)),
+      [](auto &args, int handlers) {
+        static const char *states[] = {"default", "allow", "deny"};
+        record({{"event", "permission"},
+                {"handlers", handlers},
+                {"state", states[args.state]},
+                {"handled", args.handled}});
+      });
+}
+
+// {"type": "process-failed", "kind", "reason", "exit_code", "description"}:
+// one of the runtime's processes ended, with what COREWEBVIEW2_PROCESS_
+// FAILED_KIND documents of each kind: after the browser process "the WebView
+// automatically moves to the Closed state"; the main frame's render process
+// is "created automatically and navigated to an error page"; the others are
+// recreated by the runtime and need nothing of the app.
+void processFailed(const json &event) {
+  static const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kinds = {
+      {"browser-process-exited",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+      {"render-process-exited",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+      {"render-process-unresponsive",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+      {"frame-render-process-exited",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+      {"utility-process-exited",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED},
+      {"sandbox-helper-process-exited",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED},
+      {"gpu-process-exited",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED},
+      {"unknown-process-exited",
+       COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED}};
+  static const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_REASON>
+      reasons = {
+          {"unexpected", COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED},
+          {"unresponsive", COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE},
+          {"terminated", COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED},
+          {"crashed", COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED},
+          {"launch-failed", COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED},
+          {"out-of-memory", COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY}};
+  const std::string kind = event.value("kind", "render-process-exited");
+  auto *args = make<ProcessFailedArgs>(
+      kinds.at(kind), reasons.at(event.value("reason", "crashed")),
+      event.value("exit_code", 0), textOf(event, "description"));
+  Runtime &r = runtime();
+  raiseWith("ProcessFailed", r.webview, args, [&](auto &, int handlers) {
+    record(
+        {{"event", "process-failed"}, {"kind", kind}, {"handlers", handlers}});
+  });
+  if (kind == "browser-process-exited" && r.controller != nullptr) {
+    close(*r.controller);
+  } else if (kind == "render-process-exited") {
+    auto *loading = make<ContentLoadingArgs>(++r.navigationId, true);
+    post([loading] {
+      if (runtime().webview != nullptr && !runtime().webview->closed) {
+        raiseWith("ContentLoading", runtime().webview, loading,
+                  [](auto &, int) {});
+      } else {
+        release(loading);
+      }
+    });
+  }
+}
+
+// {"type": "dpi-changed", "dpi": n, "suggested": [left, top, right,
+// bottom]}: what Windows sends the window when it moves to a screen of
+// another scale, or the scale changes; the window afterwards is recorded.
+void dpiChanged(const json &event) {
+  const HWND window = GetAncestor(runtime().parent, GA_ROOT);
+  const int dpi = event.value("dpi", 96);
+  const json given = event.value("suggested", json::array({0, 0, 0, 0}));
+  RECT suggested{given[0].get<LONG>(), given[1].get<LONG>(),
+                 given[2].get<LONG>(), given[3].get<LONG>()};
+  SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(dpi, dpi),
+               reinterpret_cast<LPARAM>(&suggested));
+  record({{"event", "dpi-changed"}, {"window", windowState(window)}});
 }
 
 void playEvent(const json &event) {
@@ -1328,33 +1910,35 @@ void playEvent(const json &event) {
       {"new-window", newWindow},
       {"download", download},
       {"context-menu", contextMenu},
-      {"permission", permission}};
+      {"permission", permission},
+      {"process-failed", processFailed},
+      {"dpi-changed", dpiChanged}};
   const auto found = players.find(event.value("type", ""));
   if (found == players.end()) {
     record({{"event", "unknown"}, {"given", event}});
     return;
   }
+  if (runtime().webview == nullptr || runtime().webview->closed) {
+    record({{"event", "not-played"}, {"given", event}});
+    return;
+  }
   found->second(event);
 }
 
-// A held start-up step goes on when the test says so, or ends with E_ABORT
-// once its window is gone, as the runtime's does.
-void resumeHeld(const json *command) {
+// {"type": "complete", "result": ...}: the held start-up step answers.
+void resumeHeld(const json &command) {
   Runtime &r = runtime();
-  if (!r.held) {
-    return;
+  const std::string step = r.start.value("hold", "");
+  const HRESULT outcome = command.contains("result")
+                              ? hresultOf(command["result"])
+                              : stepResult(step.c_str());
+  if (step == "controller") {
+    settleController(outcome);
+  } else if (r.heldEnvironment) {
+    const auto answer = std::move(r.heldEnvironment);
+    r.heldEnvironment = nullptr;
+    answer(outcome);
   }
-  HRESULT outcome = E_ABORT;
-  if (command != nullptr) {
-    outcome = command->contains("result")
-                  ? hresultOf((*command)["result"])
-                  : stepResult(r.start.value("hold", "").c_str());
-  } else if (r.parent == nullptr || IsWindow(r.parent)) {
-    return;
-  }
-  const auto resume = std::move(r.held);
-  r.held = nullptr;
-  resume(outcome);
 }
 
 void pollInbox() {
@@ -1369,12 +1953,11 @@ void pollInbox() {
     if (event.is_discarded()) {
       record({{"event", "unreadable"}, {"line", line}});
     } else if (event.value("type", "") == "complete") {
-      resumeHeld(&event);
+      resumeHeld(event);
     } else {
       r.events.push_back(event);
     }
   }
-  resumeHeld(nullptr);
   while (r.ready && !r.events.empty()) {
     const json event = r.events.front();
     r.events.pop_front();
@@ -1384,6 +1967,10 @@ void pollInbox() {
 
 void loadScript() {
   Runtime &r = runtime();
+  if (r.scriptRead) {
+    return;
+  }
+  r.scriptRead = true;
   const json script =
       json::parse(readFile(standinFile(L"script.json")), nullptr, false);
   if (!script.is_object()) {
@@ -1393,6 +1980,35 @@ void loadScript() {
   for (const auto &event : script.value("events", json::array())) {
     r.events.push_back(event);
   }
+}
+
+// With {"hold": "environment", "answer_on_close": true} the held answer is
+// posted as the window is asked to close: it is queued when the window goes.
+LRESULT CALLBACK closeWatch(int code, WPARAM wp, LPARAM lp) {
+  const auto *message = reinterpret_cast<const CWPSTRUCT *>(lp);
+  if (code == HC_ACTION && message->message == WM_CLOSE &&
+      runtime().heldEnvironment) {
+    post([] { resumeHeld(json::object()); });
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// The message-only windows of this process but the stand-in's own.
+json messageWindows() {
+  json found = json::array();
+  HWND window = nullptr;
+  while ((window = FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) !=
+         nullptr) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId() || window == runtime().clock) {
+      continue;
+    }
+    wchar_t name[256];
+    found.push_back(
+        utf8(std::wstring(name, GetClassNameW(window, name, 256)).c_str()));
+  }
+  return found;
 }
 
 } // namespace
@@ -1421,21 +2037,48 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   if (FAILED(result)) {
     return result;
   }
-  r.environment =
-      make<Environment>(userDataFolder != nullptr ? userDataFolder : L"");
-  r.controller = make<Controller>();
-  r.webview = make<WebView>();
-  auto finish = [handler](HRESULT outcome) {
-    finishEnvironment(handler, outcome);
+  auto done = completion(handler, "CreateCoreWebView2EnvironmentWithOptions");
+  auto answer = [done, folder = std::wstring(userDataFolder != nullptr
+                                                 ? userDataFolder
+                                                 : L"")](HRESULT outcome) {
+    record(
+        {{"event", "environment-completed"}, {"result", hresultText(outcome)}});
+    if (FAILED(outcome)) {
+      done(outcome, nullptr);
+      return;
+    }
+    auto *environment = make<Environment>(folder);
+    done(outcome, environment);
+    release(environment);
   };
   if (held("environment")) {
-    r.held = finish;
+    r.heldEnvironment = answer;
+    if (r.start.value("answer_on_close", false)) {
+      SetWindowsHookExW(WH_CALLWNDPROC, closeWatch, nullptr,
+                        GetCurrentThreadId());
+    }
   } else {
-    later(stepDelay(), [finish] { finish(stepResult("environment")); });
+    post([answer] { answer(stepResult("environment")); });
   }
   return S_OK;
 }
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
   return S_FALSE;
+}
+
+// At the process's end: what the program never let go of, and the windows it
+// never destroyed. Nothing when the runtime never started.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH && runtime().clock != nullptr) {
+    json live = json::array();
+    for (const auto &[object, life] : lives()) {
+      live.push_back(
+          {{"interface", life.name}, {"references", life.references}});
+    }
+    record({{"event", "exit"},
+            {"live", live},
+            {"message_windows", messageWindows()}});
+  }
+  return TRUE;
 }

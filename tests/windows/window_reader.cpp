@@ -6,7 +6,8 @@
 //   button=<text> <left> <top> <right> <bottom> (screen pixels) for each
 //   button; line breaks and backslashes in texts escaped as \r, \n, \\;
 //   then frame=<left> <top> <right> <bottom>, client=<width> <height>,
-//   and work=<the work area of its screen, as frame>.
+//   work=<the work area of its screen, as frame>, topmost=<0|1> and
+//   foreground=<0|1>.
 // Exit status 1 when there is no such window. X11 shows only the title; the
 // text of a message box lives in Windows controls that only Win32 can read.
 
@@ -87,6 +88,11 @@ void printGeometry(HWND window) {
   print("client=" + std::to_string(client.right) + " " +
         std::to_string(client.bottom));
   print("work=" + rectText(monitor.rcWork));
+  const bool topmost =
+      (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  print(std::string("topmost=") + (topmost ? "1" : "0"));
+  print(std::string("foreground=") +
+        (GetForegroundWindow() == window ? "1" : "0"));
 }
 
 struct Count {

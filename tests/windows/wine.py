@@ -126,6 +126,8 @@ def answer_no_window_box(test, display, fields, shell):
     status 1 with nothing written."""
     test.assertEqual(fields[0], ("class", "#32770"), "a dialog box")
     test.assertEqual(dict(fields)["windows"], "1", "the message box and nothing else")
+    # With no window of the program's left to own it, it keeps itself in front.
+    test.assertEqual((dict(fields)["topmost"], dict(fields)["foreground"]), ("1", "1"), "in front")
     test.assertEqual([v for k, v in fields if k == "text"], [NO_WINDOW_MESSAGE])
     buttons = [v.split(" ") for k, v in fields if k == "button"]
     test.assertEqual([b[0] for b in buttons], ["OK"])
