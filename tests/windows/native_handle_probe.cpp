@@ -2,7 +2,9 @@
 // webview_get_native_handle, as the program's own Windows code does, and
 // attaches the handlers the library does not:
 //   NavigationStarting   cancels navigations the user started;
-//   NewWindowRequested   handles (drops) requests the user started;
+//   NewWindowRequested   handles (drops) requests the user started, and
+//                        any for an address with "deferred" in it, later,
+//                        through a deferral;
 //   DownloadStarting     cancels every download;
 //   ContextMenuRequested removes the items that open or save a link.
 // Each only when the event's address starts with https://other.example/, so
@@ -82,6 +84,38 @@ bool opensLink(ICoreWebView2ContextMenuItem *item) {
   return text.rfind(L"openLink", 0) == 0 || text.rfind(L"saveLink", 0) == 0;
 }
 
+webview_t probeWindow = nullptr;
+
+bool isDeferred(LPWSTR uri) {
+  return uri != nullptr &&
+         std::wstring(uri).find(L"deferred") != std::wstring::npos;
+}
+
+// Takes a deferral and handles the request later, from the message loop:
+// what counts is the arguments when the deferral completes.
+void deferHandled(ICoreWebView2NewWindowRequestedEventArgs *args) {
+  struct Pending {
+    ICoreWebView2NewWindowRequestedEventArgs *args;
+    ICoreWebView2Deferral *deferral;
+  };
+  ICoreWebView2Deferral *deferral = nullptr;
+  if (FAILED(args->GetDeferral(&deferral))) {
+    return;
+  }
+  args->AddRef();
+  webview_dispatch(
+      probeWindow,
+      [](webview_t, void *data) {
+        auto *pending = static_cast<Pending *>(data);
+        pending->args->put_Handled(TRUE);
+        pending->deferral->Complete();
+        pending->deferral->Release();
+        pending->args->Release();
+        delete pending;
+      },
+      new Pending{args, deferral});
+}
+
 void attach(ICoreWebView2 *core, ICoreWebView2_4 *core4,
             ICoreWebView2_11 *core11) {
   attachHandler(
@@ -104,7 +138,9 @@ void attach(ICoreWebView2 *core, ICoreWebView2_4 *core4,
         BOOL user = FALSE;
         args->get_Uri(&uri);
         args->get_IsUserInitiated(&user);
-        if (isOther(uri) && user) {
+        if (isDeferred(uri)) {
+          deferHandled(args);
+        } else if (isOther(uri) && user) {
           args->put_Handled(TRUE);
         }
       }));
@@ -154,6 +190,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (window == nullptr) {
     return 1;
   }
+  probeWindow = window;
   auto *controller =
       static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
           window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));

@@ -76,7 +76,11 @@ class Engine:
         return [r for r in self.records() if "call" in r and (name is None or r["call"] == name)]
 
     def events(self, kind=None):
-        return [r for r in self.records() if "event" in r and (kind is None or r["event"] == kind)]
+        return [
+            r
+            for r in self.records()
+            if "event" in r and "call" not in r and (kind is None or r["event"] == kind)
+        ]
 
     def wait_for(self, predicate, what, timeout=60):
         """The first record for which predicate holds, once there is one."""
@@ -121,3 +125,88 @@ def method_name(interface, slot):
     )
     names = re.findall(r"\*\s*(\w+)\s*\)\s*\(", body.group(1)) if body else []
     return f"{interface}::{names[slot]}" if slot < len(names) else f"{interface} slot {slot}"
+
+
+# The events the stand-in plays (playEvent in webview2_standin.cpp), for
+# Engine.send or the script's "events"; fields left out take the runtime's
+# defaults there.
+
+
+def _event(type_, **fields):
+    return {"type": type_, **{k: v for k, v in fields.items() if v is not None}}
+
+
+def web_message(string=None, json_text=None, source=None, frame=None):
+    """A page's postMessage: a string, or JSON text for anything else; from
+    a frame's document with frame (a name), which only that frame's object
+    hears."""
+    return _event("web-message", string=string, json=json_text, source=source, frame=frame)
+
+
+def navigation_starting(uri, user_initiated=False, redirected=False, commits=None):
+    """A navigation of the window; unless cancelled (or commits=False) it
+    commits, or goes to LaunchingExternalUriScheme for a scheme the runtime
+    does not show."""
+    return _event(
+        "navigation-starting",
+        uri=uri,
+        user_initiated=user_initiated,
+        redirected=redirected,
+        commits=commits,
+    )
+
+
+def new_window(uri, user_initiated=False, name=None):
+    return _event("new-window", uri=uri, user_initiated=user_initiated, name=name)
+
+
+def download(uri, mime_type=None, content_disposition=None, result_path=None):
+    return _event(
+        "download",
+        uri=uri,
+        mime_type=mime_type,
+        content_disposition=content_disposition,
+        result_path=result_path,
+    )
+
+
+def context_menu(target, items, location=None):
+    return _event("context-menu", target=target, items=list(items), location=location)
+
+
+def permission(kind, uri=None, user_initiated=None):
+    """kind: microphone, camera, geolocation, notifications, clipboard-read."""
+    return _event("permission", kind=kind, uri=uri, user_initiated=user_initiated)
+
+
+def process_failed(kind, reason=None, exit_code=None, description=None):
+    """kind: browser-process-exited (the view closes), render-process-exited
+    (an error page loads), render-process-unresponsive,
+    frame-render-process-exited, utility-process-exited,
+    sandbox-helper-process-exited, gpu-process-exited,
+    unknown-process-exited."""
+    return _event(
+        "process-failed", kind=kind, reason=reason, exit_code=exit_code, description=description
+    )
+
+
+def basic_authentication(uri, challenge=None):
+    return _event("basic-authentication", uri=uri, challenge=challenge)
+
+
+def accelerator_key(key, kind=None, repeat=None):
+    """key: a virtual key code; kind: key-down, key-up, system-key-down,
+    system-key-up."""
+    return _event("accelerator-key", key=key, kind=kind, repeat=repeat)
+
+
+def dpi_changed(dpi, suggested):
+    """What Windows sends the window: the new DPI and the suggested frame
+    [left, top, right, bottom]."""
+    return _event("dpi-changed", dpi=dpi, suggested=list(suggested))
+
+
+def complete(result=None):
+    """The held start-up step's answer ({"hold": ...} in the start-up
+    script): its scripted result, or this one."""
+    return _event("complete", result=result)

@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 import wine  # noqa: E402
+import standin_engine  # noqa: E402
 from standin_engine import Engine, WITHOUT_ENTRY_DLL, windows_path  # noqa: E402
 
 SHELL = os.environ["DESKTOP_SHELL_EXE"]
@@ -633,6 +634,30 @@ class ProcessFailures(ShellTest):
         self.close_window()
 
 
+class RuntimeEvents(ShellTest):
+    """The runtime's events the program leaves to the runtime: each played
+    as WebView2.idl documents it, with the runtime's own answer recorded
+    (its dialog, the browser's key, the system's handler for a scheme it
+    does not show), and nothing the program does breaks COM's rules."""
+
+    def test_events_the_runtime_answers_itself(self):
+        self.start()
+        self.ready()
+        self.engine.send(
+            standin_engine.basic_authentication(SERVER + "/private"),
+            standin_engine.accelerator_key(0x74),
+            standin_engine.navigation_starting("tel:+100", user_initiated=False),
+        )
+        auth = self.engine.wait_for_event("basic-authentication")
+        key = self.engine.wait_for_event("accelerator-key")
+        scheme = self.engine.wait_for_event("launching-external-uri-scheme")
+        self.assertEqual((auth["cancel"], auth["dialog"]), (False, True))
+        self.assertEqual((key["key"], key["handled"], key["browser_acts"]), (0x74, False, True))
+        self.assertEqual((scheme["uri"], scheme["launched"]), ("tel:+100", True))
+        self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+
 class NativeHandle(ShellTest):
     """The program's own Windows code reaches WebView2 through the library's
     webview_get_native_handle and handles what the library does not; the
@@ -681,12 +706,18 @@ class NativeHandle(ShellTest):
                 {"type": "context-menu", "target": {"kind": "page"}, "items": ["back", "reload"]},
                 {"items": ["back", "reload"]},
             ),
+            # Handled once the deferral completes, which the runtime waits
+            # for: after the events played meanwhile.
+            (
+                {"type": "new-window", "uri": other + "deferred", "user_initiated": False},
+                {"handled": True, "window_opened": False},
+            ),
         ]
         self.start(program=PROBE)
         self.engine.wait_for(lambda r: r.get("call") == "Navigate", "the probe's navigation")
         for event, _ in cases:
             self.engine.send(event)
-        self.engine.wait_for_event("context-menu", 2)
+        self.engine.wait_for_event("new-window", 3)
         played = [
             e
             for e in self.engine.events()

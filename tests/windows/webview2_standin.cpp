@@ -17,10 +17,14 @@
 //                 event played ({"event": ..., with what the handlers did}),
 //                 per fault of the program's ({"fault": ...}), and one at the
 //                 process's end ({"event": "exit"}: what was never freed).
-// The events (see playEvent) are the runtime's own: web messages of the page
-// and of its frames, navigations, new-window, download, context-menu and
-// permission requests, process failures; and a DPI change, which Windows
-// sends. A call of a method the stand-in does not implement is recorded as
+// The events (see playEvent; standin_engine.py builds them) are the
+// runtime's own: web messages of the page and of its frames, navigations
+// (with LaunchingExternalUriScheme for a scheme the runtime does not show),
+// new-window, download, context-menu, permission and authentication
+// requests, accelerator keys, process failures; and a DPI change, which
+// Windows sends. A handler may defer the requests that offer a deferral:
+// the runtime acts on them when it completes. A call of a method the stand-in
+// does not implement is recorded as
 // {"call": "unimplemented", "interface": ..., "slot": <vtable index>} and
 // answered with E_NOTIMPL.
 //
@@ -36,7 +40,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <cwctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -375,6 +381,7 @@ struct Environment;
 struct Controller;
 struct WebView;
 struct Frame;
+struct Deferral;
 
 struct Runtime {
   bool scriptRead = false;
@@ -398,6 +405,9 @@ struct Runtime {
   Controller *controller = nullptr;
   WebView *webview = nullptr;
   std::map<std::string, Frame *> frames;
+  // The events whose handlers took a deferral not yet completed, by their
+  // arguments.
+  std::map<const void *, Deferral *> deferrals;
 };
 
 Runtime &runtime() {
@@ -520,22 +530,15 @@ int raise(const std::string &event, void *sender, void *args) {
   return static_cast<int>(list.size());
 }
 
-// Raises the event with args, the stand-in's own reference to them released
-// afterwards: a handler that keeps them takes a reference of its own.
-template <class Args, class Then>
-int raiseWith(const std::string &event, void *sender, Args *args, Then then) {
-  const int handlers = raise(event, sender, args);
-  then(*args, handlers);
-  release(args);
-  return handlers;
-}
-
 } // namespace
 
 namespace {
 
 // Small objects -------------------------------------------------------------
 
+// An event put "into a deferred state" by its handler (each GetDeferral
+// remark): the runtime acts on the event's arguments once Complete runs,
+// not when the handler returns; the arguments live until then.
 struct Deferral {
   using Vtbl = ICoreWebView2DeferralVtbl;
   static constexpr const char *name = "ICoreWebView2Deferral";
@@ -544,20 +547,61 @@ struct Deferral {
   }
   const Vtbl *lpVtbl;
   std::string event;
+  const void *args = nullptr;
+  bool completed = false;
+  // What the runtime does with the arguments, once they are final.
+  std::function<void()> finish;
 
   static void implement(Vtbl &v) {
     v.Complete = [](auto *me) -> HRESULT {
-      record(
-          {{"call", "Deferral.Complete"}, {"event", self<Deferral>(me).event}});
+      Deferral &d = self<Deferral>(me);
+      record({{"call", "Deferral.Complete"}, {"event", d.event}});
+      if (d.completed) {
+        return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+      }
+      d.completed = true;
+      runtime().deferrals.erase(d.args);
+      post([finish = std::move(d.finish), args = d.args] {
+        if (finish) {
+          finish();
+        }
+        release(args);
+      });
       return S_OK;
     };
   }
 };
 
-HRESULT giveDeferral(const std::string &event, ICoreWebView2Deferral **out) {
+HRESULT giveDeferral(const std::string &event, const void *args,
+                     ICoreWebView2Deferral **out) {
   record({{"call", "GetDeferral"}, {"event", event}});
-  *out = reinterpret_cast<ICoreWebView2Deferral *>(make<Deferral>(event));
+  if (out == nullptr) {
+    return E_POINTER;
+  }
+  auto *deferral = make<Deferral>(event, args);
+  addRef(args);
+  runtime().deferrals[args] = deferral;
+  *out = reinterpret_cast<ICoreWebView2Deferral *>(deferral);
   return S_OK;
+}
+
+// Raises the event with args, the stand-in's own reference to them released
+// afterwards: a handler that keeps them takes a reference of its own. then
+// is what the runtime does with the final arguments: at once, or when a
+// deferral taken by a handler completes.
+template <class Args, class Then>
+int raiseWith(const std::string &event, void *sender, Args *args, Then then) {
+  const int handlers = raise(event, sender, args);
+  const auto deferred = runtime().deferrals.find(args);
+  if (deferred != runtime().deferrals.end()) {
+    deferred->second->finish = [then, args, handlers] {
+      then(*args, handlers);
+    };
+  } else {
+    then(*args, handlers);
+  }
+  release(args);
+  return handlers;
 }
 
 HRESULT giveString(const std::wstring &text, LPWSTR *out) {
@@ -745,8 +789,8 @@ struct NewWindowArgs {
       *out = nullptr;
       return S_OK;
     };
-    v.GetDeferral = [](auto *, ICoreWebView2Deferral **out) -> HRESULT {
-      return giveDeferral("new-window", out);
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("new-window", me, out);
     };
   }
 };
@@ -796,8 +840,8 @@ struct PermissionArgs {
       self<PermissionArgs>(me).handled = value != FALSE;
       return S_OK;
     };
-    v.GetDeferral = [](auto *, ICoreWebView2Deferral **out) -> HRESULT {
-      return giveDeferral("permission", out);
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("permission", me, out);
     };
   }
 };
@@ -870,8 +914,182 @@ struct DownloadArgs {
       self<DownloadArgs>(me).handled = value != FALSE;
       return S_OK;
     };
-    v.GetDeferral = [](auto *, ICoreWebView2Deferral **out) -> HRESULT {
-      return giveDeferral("download", out);
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("download", me, out);
+    };
+  }
+};
+
+// Credentials for a server's challenge: "If the host sets the Cancel property
+// to false but does not provide either UserName or Password properties on the
+// Response property, then WebView2 will show the default authentication
+// challenge dialog prompt to the user."
+struct AuthenticationResponse {
+  using Vtbl = ICoreWebView2BasicAuthenticationResponseVtbl;
+  static constexpr const char *name =
+      "ICoreWebView2BasicAuthenticationResponse";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2BasicAuthenticationResponse};
+  }
+  const Vtbl *lpVtbl;
+  std::optional<std::wstring> userName, password;
+
+  static void implement(Vtbl &v) {
+    v.get_UserName = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<AuthenticationResponse>(me).userName.value_or(L""),
+                        out);
+    };
+    v.put_UserName = [](auto *me, LPCWSTR value) -> HRESULT {
+      self<AuthenticationResponse>(me).userName = value ? value : L"";
+      return S_OK;
+    };
+    v.get_Password = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<AuthenticationResponse>(me).password.value_or(L""),
+                        out);
+    };
+    v.put_Password = [](auto *me, LPCWSTR value) -> HRESULT {
+      self<AuthenticationResponse>(me).password = value ? value : L"";
+      return S_OK;
+    };
+  }
+};
+
+struct AuthenticationArgs {
+  using Vtbl = ICoreWebView2BasicAuthenticationRequestedEventArgsVtbl;
+  static constexpr const char *name =
+      "ICoreWebView2BasicAuthenticationRequestedEventArgs";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2BasicAuthenticationRequestedEventArgs};
+  }
+  const Vtbl *lpVtbl;
+  std::wstring uri, challenge;
+  AuthenticationResponse *response = make<AuthenticationResponse>();
+  bool cancel = false;
+
+  static void freed(AuthenticationArgs &args) { release(args.response); }
+  static void implement(Vtbl &v) {
+    v.get_Uri = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<AuthenticationArgs>(me).uri, out);
+    };
+    v.get_Challenge = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<AuthenticationArgs>(me).challenge, out);
+    };
+    v.get_Response =
+        [](auto *me,
+           ICoreWebView2BasicAuthenticationResponse **out) -> HRESULT {
+      return give(self<AuthenticationArgs>(me).response, out);
+    };
+    v.get_Cancel = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<AuthenticationArgs>(me).cancel;
+      return S_OK;
+    };
+    v.put_Cancel = [](auto *me, BOOL value) -> HRESULT {
+      self<AuthenticationArgs>(me).cancel = value != FALSE;
+      return S_OK;
+    };
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("basic-authentication", me, out);
+    };
+  }
+};
+
+// A key pressed while the view has the focus that the runtime counts as an
+// accelerator ("Ctrl or Alt is currently being held", or "the pressed key
+// does not map to a character"; Escape always). "In windowed mode, the event
+// handler is run synchronously"; unhandled, the browser acts on it where its
+// own accelerator keys are enabled (IsBrowserAcceleratorKeyEnabled, from
+// AreBrowserAcceleratorKeysEnabled).
+struct AcceleratorKeyArgs {
+  using Vtbl = ICoreWebView2AcceleratorKeyPressedEventArgs2Vtbl;
+  static constexpr const char *name =
+      "ICoreWebView2AcceleratorKeyPressedEventArgs2";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2AcceleratorKeyPressedEventArgs,
+            &IID_ICoreWebView2AcceleratorKeyPressedEventArgs2};
+  }
+  const Vtbl *lpVtbl;
+  COREWEBVIEW2_KEY_EVENT_KIND kind;
+  UINT key;
+  INT lParam;
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status;
+  bool browserKeys = true;
+  bool handled = false;
+
+  static void implement(Vtbl &v) {
+    v.get_KeyEventKind = [](auto *me,
+                            COREWEBVIEW2_KEY_EVENT_KIND *out) -> HRESULT {
+      *out = self<AcceleratorKeyArgs>(me).kind;
+      return S_OK;
+    };
+    v.get_VirtualKey = [](auto *me, UINT *out) -> HRESULT {
+      *out = self<AcceleratorKeyArgs>(me).key;
+      return S_OK;
+    };
+    v.get_KeyEventLParam = [](auto *me, INT *out) -> HRESULT {
+      *out = self<AcceleratorKeyArgs>(me).lParam;
+      return S_OK;
+    };
+    v.get_PhysicalKeyStatus =
+        [](auto *me, COREWEBVIEW2_PHYSICAL_KEY_STATUS *out) -> HRESULT {
+      *out = self<AcceleratorKeyArgs>(me).status;
+      return S_OK;
+    };
+    v.get_Handled = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<AcceleratorKeyArgs>(me).handled;
+      return S_OK;
+    };
+    v.put_Handled = [](auto *me, BOOL value) -> HRESULT {
+      self<AcceleratorKeyArgs>(me).handled = value != FALSE;
+      return S_OK;
+    };
+    v.get_IsBrowserAcceleratorKeyEnabled = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<AcceleratorKeyArgs>(me).browserKeys;
+      return S_OK;
+    };
+    v.put_IsBrowserAcceleratorKeyEnabled = [](auto *me, BOOL value) -> HRESULT {
+      self<AcceleratorKeyArgs>(me).browserKeys = value != FALSE;
+      return S_OK;
+    };
+  }
+};
+
+// A navigation to a scheme the runtime hands to the system: "raised after the
+// NavigationStarting event and before the NavigationCompleted event", which
+// comes "with the IsSuccess property set to FALSE and the WebErrorStatus
+// property set to ConnectionAborted regardless" of Cancel; "SourceChanged,
+// ContentLoading, and HistoryChanged events will not be raised".
+struct ExternalSchemeArgs {
+  using Vtbl = ICoreWebView2LaunchingExternalUriSchemeEventArgsVtbl;
+  static constexpr const char *name =
+      "ICoreWebView2LaunchingExternalUriSchemeEventArgs";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2LaunchingExternalUriSchemeEventArgs};
+  }
+  const Vtbl *lpVtbl;
+  std::wstring uri, initiatingOrigin;
+  bool userInitiated = false, cancel = false;
+
+  static void implement(Vtbl &v) {
+    v.get_Uri = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<ExternalSchemeArgs>(me).uri, out);
+    };
+    v.get_InitiatingOrigin = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<ExternalSchemeArgs>(me).initiatingOrigin, out);
+    };
+    v.get_IsUserInitiated = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<ExternalSchemeArgs>(me).userInitiated;
+      return S_OK;
+    };
+    v.get_Cancel = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<ExternalSchemeArgs>(me).cancel;
+      return S_OK;
+    };
+    v.put_Cancel = [](auto *me, BOOL value) -> HRESULT {
+      self<ExternalSchemeArgs>(me).cancel = value != FALSE;
+      return S_OK;
+    };
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("launching-external-uri-scheme", me, out);
     };
   }
 };
@@ -1254,8 +1472,8 @@ struct MenuArgs {
       *out = self<MenuArgs>(me).handled;
       return S_OK;
     };
-    v.GetDeferral = [](auto *, ICoreWebView2Deferral **out) -> HRESULT {
-      return giveDeferral("context-menu", out);
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("context-menu", me, out);
     };
   }
 };
@@ -1670,6 +1888,50 @@ void commitNavigation(const std::wstring &uri, UINT64 id) {
   record({{"event", "navigation-completed"}, {"uri", utf8(uri.c_str())}});
 }
 
+// The schemes the runtime shows itself; any other goes to the system.
+bool isExternalScheme(const std::wstring &uri) {
+  const std::size_t colon = uri.find(L':');
+  std::wstring scheme = uri.substr(0, colon == std::wstring::npos ? 0 : colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), towlower);
+  static const std::wstring shown[] = {L"http", L"https", L"about",
+                                       L"data", L"blob",  L"file"};
+  return std::find(std::begin(shown), std::end(shown), scheme) ==
+         std::end(shown);
+}
+
+std::wstring originOf(const std::wstring &uri) {
+  const std::size_t authority = uri.find(L"://");
+  if (authority == std::wstring::npos) {
+    return uri;
+  }
+  return uri.substr(0, uri.find(L'/', authority + 3));
+}
+
+void launchExternalScheme(const std::wstring &uri, bool userInitiated,
+                          UINT64 id) {
+  Runtime &r = runtime();
+  if (r.webview == nullptr || r.webview->closed) {
+    return;
+  }
+  auto *args = make<ExternalSchemeArgs>(uri, originOf(r.source), userInitiated);
+  raiseWith("LaunchingExternalUriScheme", r.webview, args,
+            [uri, id](auto &a, int handlers) {
+              record({{"event", "launching-external-uri-scheme"},
+                      {"uri", utf8(uri.c_str())},
+                      {"handlers", handlers},
+                      {"cancel", a.cancel},
+                      {"launched", !a.cancel}});
+              if (runtime().webview != nullptr) {
+                raiseWith("NavigationCompleted", runtime().webview,
+                          make<NavigationCompletedArgs>(
+                              id, false,
+                              COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                              0),
+                          [](auto &, int) {});
+              }
+            });
+}
+
 void startNavigation(const std::wstring &uri, bool userInitiated,
                      bool redirected, bool commits) {
   Runtime &r = runtime();
@@ -1685,7 +1947,14 @@ void startNavigation(const std::wstring &uri, bool userInitiated,
             {"redirected", redirected},
             {"handlers", handlers},
             {"cancel", a.cancel}});
-    if (!a.cancel && commits) {
+    if (a.cancel || !commits) {
+      return;
+    }
+    if (isExternalScheme(uri)) {
+      post([uri, userInitiated, id = a.id] {
+        launchExternalScheme(uri, userInitiated, id);
+      });
+    } else {
       post([uri, id = a.id] { commitNavigation(uri, id); });
     }
   });
@@ -1768,17 +2037,19 @@ void download(const json &event) {
   auto *operation = make<DownloadOperation>(
       textOf(event, "uri"), textOf(event, "content_disposition"),
       textOf(event, "mime_type"));
-  raiseWith("DownloadStarting", runtime().webview,
-            make<DownloadArgs>(operation, L"C:\\users\\Downloads\\file"),
-            [](auto &args, int handlers) {
-              const bool cancelled = args.cancel || args.operation->cancelled;
-              record({{"event", "download"},
-                      {"handlers", handlers},
-                      {"cancel", cancelled},
-                      {"handled", args.handled},
-                      {"result_path", utf8(args.resultPath.c_str())},
-                      {"saved", !cancelled}});
-            });
+  raiseWith(
+      "DownloadStarting", runtime().webview,
+      make<DownloadArgs>(operation, textOf(event, "result_path",
+                                           L"C:\\users\\Downloads\\file")),
+      [](auto &args, int handlers) {
+        const bool cancelled = args.cancel || args.operation->cancelled;
+        record({{"event", "download"},
+                {"handlers", handlers},
+                {"cancel", cancelled},
+                {"handled", args.handled},
+                {"result_path", utf8(args.resultPath.c_str())},
+                {"saved", !cancelled}});
+      });
 }
 
 // {"type": "context-menu", "target": {"kind", "link_uri", "link_text",
@@ -1831,6 +2102,66 @@ void permission(const json &event) {
                 {"state", states[args.state]},
                 {"handled", args.handled}});
       });
+}
+
+// {"type": "basic-authentication", "uri", "challenge"}: a server's
+// challenge; what the handlers answered, and whether the runtime's own
+// dialog would ask the user.
+void basicAuthentication(const json &event) {
+  raiseWith("BasicAuthenticationRequested", runtime().webview,
+            make<AuthenticationArgs>(
+                textOf(event, "uri"),
+                textOf(event, "challenge", L"Basic realm=\"x\"")),
+            [](auto &args, int handlers) {
+              const auto &response = *args.response;
+              json played = {{"event", "basic-authentication"},
+                             {"handlers", handlers},
+                             {"cancel", args.cancel},
+                             {"dialog", !args.cancel && !response.userName &&
+                                            !response.password}};
+              if (response.userName) {
+                played["user_name"] = utf8(response.userName->c_str());
+              }
+              if (response.password) {
+                played["password"] = utf8(response.password->c_str());
+              }
+              record(played);
+            });
+}
+
+// {"type": "accelerator-key", "key": virtual key, "kind": "key-down" |
+// "key-up" | "system-key-down" | "system-key-up", "repeat": bool}: raised on
+// the controller; whether the browser would act on the key.
+void acceleratorKey(const json &event) {
+  static const std::map<std::string, COREWEBVIEW2_KEY_EVENT_KIND> kinds = {
+      {"key-down", COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN},
+      {"key-up", COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP},
+      {"system-key-down", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN},
+      {"system-key-up", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP}};
+  Runtime &r = runtime();
+  const std::string kind = event.value("kind", "key-down");
+  const bool repeat = event.value("repeat", false);
+  COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+  status.RepeatCount = 1;
+  status.WasKeyDown = repeat;
+  status.IsKeyReleased = kind.ends_with("up");
+  // Bit 30: the key was down before; bit 31: it is being released.
+  const INT lParam = 1 | (repeat ? 1 << 30 : 0) |
+                     (status.IsKeyReleased ? static_cast<INT>(1U << 31) : 0);
+  auto &settings = r.webview->settings->values;
+  const bool browserKeys =
+      !settings.contains("AreBrowserAcceleratorKeysEnabled") ||
+      settings["AreBrowserAcceleratorKeysEnabled"];
+  raiseWith("AcceleratorKeyPressed", r.controller,
+            make<AcceleratorKeyArgs>(kinds.at(kind), event.value("key", 0U),
+                                     lParam, status, browserKeys),
+            [](auto &args, int handlers) {
+              record({{"event", "accelerator-key"},
+                      {"key", args.key},
+                      {"handlers", handlers},
+                      {"handled", args.handled},
+                      {"browser_acts", !args.handled && args.browserKeys}});
+            });
 }
 
 // {"type": "process-failed", "kind", "reason", "exit_code", "description"}:
@@ -1912,6 +2243,8 @@ void playEvent(const json &event) {
       {"context-menu", contextMenu},
       {"permission", permission},
       {"process-failed", processFailed},
+      {"basic-authentication", basicAuthentication},
+      {"accelerator-key", acceleratorKey},
       {"dpi-changed", dpiChanged}};
   const auto found = players.find(event.value("type", ""));
   if (found == players.end()) {
