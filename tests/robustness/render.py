@@ -128,14 +128,15 @@ def _long(corpus, opener, page):
         "## Very long texts",
         "",
         f"`openExternal` parses the longest text in {opener['slowestCallMs']:.0f} ms "
-        f"(`{opener['slowestCall']}`). Linux refuses to start a program with one argument "
-        f"longer than {longest:,} bytes (32 pages with the NUL), so longer addresses with an "
-        "allowed scheme are handed on but never reach the handler: the start fails, silently, "
-        "like every failure of the opener, and the call still resolves. Through the page, "
-        "each text goes through JSON.stringify, the webview library's message and JSON "
-        "scanner, and the bridge's JSON reader.",
+        f"(`{opener['slowestCall']}`). It refuses any text longer than 32,476 characters, "
+        "the longest address Windows' command line carries after rundll32's path and first "
+        "argument, on every platform, so that no address reaches the handler cut short into "
+        f"another; Linux's own limit for one argument, {longest:,} bytes (32 pages with the "
+        "NUL), lies above it. The call still resolves. Through the page, each text goes "
+        "through JSON.stringify, the webview library's message and JSON scanner, and the "
+        "bridge's JSON reader.",
         "",
-        "| text | bytes | allowed scheme | reached the handler | page: settled | page: ms |",
+        "| text | bytes | handed on | reached the handler | page: settled | page: ms |",
         "|---|---:|---|---|---|---:|",
     ]
     for e in corpus["entries"]:
@@ -370,7 +371,8 @@ NOTICED = [
     "- While the engine's context menu is open, GTK drops the window manager's close "
     "request (the menu holds the grab); once the menu is dismissed, a close works as usual.",
     "- Addresses longer than 128 KiB cannot be handed to a program on Linux; on Windows "
-    "the limit of a command line is 32,767 characters.",
+    "the limit of a command line is 32,767 characters, so the opener refuses addresses "
+    "longer than what fits there, on both platforms.",
 ]
 
 

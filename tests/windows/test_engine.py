@@ -193,6 +193,13 @@ class StartUp(ShellTest):
         with open(INTERCEPTOR, encoding="utf-8") as f:
             self.assertEqual(scripts[2].strip(), f.read().strip())
         self.assertEqual([c["uri"] for c in self.engine.calls("Navigate")], [ENTRY])
+        # The runtime counts the program's own navigation as the user's; the
+        # guard lets it through, from about:blank, and the entry page loads.
+        entry = self.engine.wait_for_event("navigation-starting")
+        self.assertEqual(
+            (entry["uri"], entry["user_initiated"], entry["cancel"]), (ENTRY, True, False)
+        )
+        self.assertEqual(self.engine.wait_for_event("navigation-completed")["uri"], ENTRY)
 
         # Clipboard reading is left to the runtime, which asks the user.
         self.assertEqual(permission["state"], "default")
