@@ -385,6 +385,11 @@ class Failures(ShellTest):
                 self.start(start, dll=dll)
                 self.answer_message_box()
                 self.assertEqual(self.engine.calls("Navigate"), [])
+                if dll is None:
+                    left = self.engine.exit()
+                    self.assertEqual(
+                        (left["live"], left["message_windows"]), ([], []), "left at the end"
+                    )
                 self.prefix.wait_idle()
 
 
