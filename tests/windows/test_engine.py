@@ -202,7 +202,7 @@ class StartUp(ShellTest):
         self.assertEqual(self.engine.wait_for_event("navigation-completed")["uri"], ENTRY)
 
         # Clipboard reading is left to the runtime, which asks the user.
-        self.assertEqual(permission["state"], "default")
+        self.assertEqual((permission["state"], permission["prompt"]), ("default", True))
         self.assertEqual(self.engine.unimplemented(), [])
 
         fields = dict(self.read_window("the window"))

@@ -2082,7 +2082,8 @@ void contextMenu(const json &event) {
 }
 
 // {"type": "permission", "kind": "clipboard-read" | ..., "uri",
-// "user_initiated"}.
+// "user_initiated"}: left in its default state, "the default browser
+// behavior is used, which normally prompt users for decision".
 void permission(const json &event) {
   static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
       {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
@@ -2097,10 +2098,12 @@ void permission(const json &event) {
                            event.value("user_initiated", true)),
       [](auto &args, int handlers) {
         static const char *states[] = {"default", "allow", "deny"};
-        record({{"event", "permission"},
-                {"handlers", handlers},
-                {"state", states[args.state]},
-                {"handled", args.handled}});
+        record(
+            {{"event", "permission"},
+             {"handlers", handlers},
+             {"state", states[args.state]},
+             {"handled", args.handled},
+             {"prompt", args.state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT}});
       });
 }
 
