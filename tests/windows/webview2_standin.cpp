@@ -9,8 +9,11 @@
 //
 // The test drives it through the folder in WEBVIEW2_STANDIN_DIR:
 //   script.json   read when the runtime is asked for an environment: how
-//                 start-up goes ("start", see startStep) and the events to
-//                 play once the engine is ready ("events");
+//                 start-up goes ("start": the result of each step, "create",
+//                 "environment", "create_controller", "controller",
+//                 "core_webview", "settings"; "no_controller"; "hold" for the
+//                 step that waits for the test's {"type": "complete"}) and
+//                 the events to play once the engine is ready ("events");
 //   inbox.jsonl   polled: one event per line, appended by the test while the
 //                 program runs; played in order, once the engine is ready;
 //   record.jsonl  written: one JSON object per call ({"call": ...}), per
