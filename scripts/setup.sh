@@ -37,6 +37,9 @@ test_packages=(
   libboost1.81-dev
   # xauth: xvfb-run needs it
   libgtest-dev libgmock-dev xvfb xauth xdotool x11-utils imagemagick
+  # the clipboard and notification tests: another program on the display, a
+  # private session bus and a notification service on it
+  python3-gi gir1.2-gtk-3.0 dbus-daemon
   clang-14 libclang-rt-14-dev chromium
   # Windows cross build and its tests
   g++-mingw-w64-x86-64 wine64 nsis

@@ -5,7 +5,8 @@ Serves the pages under site/ on 127.0.0.1 only. Any path ending in "/app"
 is an entry page: "/x/app" serves site/x/app.html when it exists, else
 site/app.html, so a ZUV_SERVER with a path still reaches an entry page.
 Files under /dl/, and any file asked for with disposition=attachment in the
-query, are served as downloads. POST /beacon takes a page's report.
+query, are served as downloads. POST /beacon takes a page's report; POST
+/form-download answers with an attachment, as an export form's answer.
 Every request is appended to --log as one JSON line. With --other-port-file
 the same site is served on a second port too, a second origin for frames of
 another origin; GET /other-origin tells a page the origin it was not loaded
@@ -52,6 +53,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length).decode("utf-8", "replace")
         self.record(body)
+        if urllib.parse.urlsplit(self.path).path == "/form-download":
+            disposition = 'attachment; filename="form-answer.csv"'
+            return self.send_data(
+                b"report,quarter\n", "text/csv", {"Content-Disposition": disposition}
+            )
         self.send_response(204)
         self.send_header("Content-Length", "0")
         self.end_headers()

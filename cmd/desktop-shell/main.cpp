@@ -1,6 +1,7 @@
 // desktop-shell: one window holding the platform's web engine, showing the
 // hosted web application.
 
+#include "desktop/permissions.hpp"
 #include "links/application_origin.hpp"
 #include "links/link_routing.hpp"
 #include "shell/entry.hpp"
@@ -36,6 +37,9 @@ int runShell() {
   // Before the window: the engine takes some of its choice from how it finds
   // the process as it starts.
   const Rendering rendering = chooseRendering();
+  // The engine starts its first page process with the window, and that
+  // process takes the notification grants as it starts.
+  grantNotifications(application);
 
   // Titled and sized before it first shows: the engine takes a while to
   // start, and the window shows meanwhile.
@@ -49,6 +53,7 @@ int runShell() {
 
   applyRendering(webview_get_window(window), rendering);
   installLinkRouting(window, application);
+  installPermissions(window, application);
   webview_navigate(window, entry.c_str());
   webview_run(window);
   return 0;

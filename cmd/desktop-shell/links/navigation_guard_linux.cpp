@@ -91,6 +91,14 @@ bool isAttachment(WebKitURIResponse *response) {
   return attachment;
 }
 
+// The browser fetches the address alone, with a GET and without the window's
+// session: the answer to any other request, a form's POST say, is not its to
+// repeat.
+bool browserCanRepeat(WebKitURIRequest *request) {
+  const char *method = webkit_uri_request_get_http_method(request);
+  return method == nullptr || g_strcmp0(method, "GET") == 0;
+}
+
 // A response the engine would save instead of showing is never saved; the
 // window's own goes to the browser, which saves it where the user wants.
 gboolean judgeResponse(WebKitPolicyDecision *decision) {
@@ -104,7 +112,9 @@ gboolean judgeResponse(WebKitPolicyDecision *decision) {
   }
   webkit_policy_decision_ignore(decision);
   if (webkit_response_policy_decision_is_main_frame_main_resource(
-          responseDecision)) {
+          responseDecision) &&
+      browserCanRepeat(
+          webkit_response_policy_decision_get_request(responseDecision))) {
     sendOut(webkit_uri_response_get_uri(response));
   }
   return TRUE;
@@ -144,9 +154,10 @@ void onDownloadStarted(WebKitWebContext *, WebKitDownload *download,
                        gpointer view) {
   webkit_download_cancel(download);
   GuardState &state = stateOf(view);
-  const char *address =
-      webkit_uri_request_get_uri(webkit_download_get_request(download));
-  if (address != nullptr && state.userLink == address) {
+  WebKitURIRequest *request = webkit_download_get_request(download);
+  const char *address = webkit_uri_request_get_uri(request);
+  if (address != nullptr && state.userLink == address &&
+      browserCanRepeat(request)) {
     sendOut(address);
   }
   state.userLink.clear();
