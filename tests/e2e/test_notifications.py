@@ -4,7 +4,8 @@ application's page is granted without a prompt, at load and from a click,
 and its notifications reach the service; a click on one there brings the
 window to the front from behind another program's window. A frame of
 another origin is refused, at load and from a click, and nothing of it
-reaches the service."""
+reaches the service. Another permission (the location), asked for from the
+same click, is refused."""
 
 import subprocess
 import unittest
@@ -77,7 +78,10 @@ class ApplicationNotifications(unittest.TestCase):
         again = s.standin.wait_for_beacon(
             lambda b: b.get("page") == "notifications" and "onClick" in b, 30
         )
-        self.assertEqual((again["onClick"], again["shown"]), ("granted", "shown"))
+        self.assertEqual(
+            (again["onClick"], again["shown"], again["geolocation"]),
+            ("granted", "shown", "denied"),
+        )
 
         notes = wait_until(lambda: len(service.events("notify")) >= 2 and service.events("notify"))
         self.assertEqual([n["summary"] for n in notes], [APPLICATION, "After a click"])
