@@ -812,6 +812,9 @@ struct PermissionArgs {
   COREWEBVIEW2_PERMISSION_KIND kind =
       COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
   bool userInitiated = false, handled = false;
+  // "The permission state set from the PermissionRequested event is saved in
+  // the profile by default."
+  bool savesInProfile = true;
   COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
 
   static void implement(Vtbl &v) {
@@ -845,6 +848,14 @@ struct PermissionArgs {
     };
     v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
       return giveDeferral("permission", me, out);
+    };
+    v.get_SavesInProfile = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<PermissionArgs>(me).savesInProfile;
+      return S_OK;
+    };
+    v.put_SavesInProfile = [](auto *me, BOOL value) -> HRESULT {
+      self<PermissionArgs>(me).savesInProfile = value != FALSE;
+      return S_OK;
     };
   }
 };
@@ -2106,6 +2117,7 @@ void permission(const json &event) {
              {"handlers", handlers},
              {"state", states[args.state]},
              {"handled", args.handled},
+             {"saves_in_profile", args.savesInProfile},
              {"prompt", args.state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT}});
       });
 }
