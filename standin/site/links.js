@@ -10,6 +10,9 @@
 
 (async function () {
   const table = await (await fetch("/link-cases.json", { cache: "no-store" })).json();
+  // The stand-in's second origin, where it has one, for frames of another origin.
+  const other = await fetch("/other-origin").then((r) => (r.ok ? r.json() : null), () => null);
+  const otherOrigin = other ? other.origin : location.origin;
   const port = Number(location.port || (location.protocol === "https:" ? 443 : 80));
   const blob = URL.createObjectURL(new Blob(["case download-blob\n"], { type: "text/plain" }));
   const fill = (text) => text
@@ -42,6 +45,7 @@
     if (c.expect === "frame") return ["in its frame", "opens inside its frame; the window stays here"];
     if (c.expect === "download") return ["browser, not saved", "not saved: opens the browser"];
     if (c.expect === "keep") return ["engine's own", "not sent out; the web engine handles it as usual"];
+    if (c.expect === "stay") return ["nothing", "nothing opens and the window stays here"];
     if (!c.handler) return ["nothing", "sent out and refused: nothing happens at all"];
     const mail = c.href.startsWith("mailto:");
     return mail ? ["mail client", "opens the mail client"] : ["browser", "opens the browser"];
@@ -49,23 +53,36 @@
 
   // What each case's own click handler saw last, for the walk.
   let lastClick = null;
+  // A case's own script, as a page of the application would run it on the
+  // user's click: url is the case's address, settled(value) tells the walk
+  // that the script is done.
+  const run = (c, url, event) => new Function("url", "event", "settled", c.script)(
+    url, event, (value) => beacon({ settled: c.id, value: value === undefined ? null : value }));
   const clickables = {};
   // The page's own handler: it runs after the shell's and sees whether the
   // click was cancelled.
   const watch = (c, el, link) => {
-    const report = (event) => {
-      lastClick = { id: c.id, defaultPrevented: event.defaultPrevented };
+    const report = (event, prevented = event.defaultPrevented) => {
+      lastClick = { id: c.id, defaultPrevented: prevented };
       // An SVG link holds its address as an animated string.
       const href = link.href instanceof SVGAnimatedString
         ? new URL(link.href.baseVal, link.baseURI).href : link.href;
       beacon({ click: c.id, href,
-               defaultPrevented: event.defaultPrevented,
+               defaultPrevented: prevented,
                target: event.composedPath()[0].localName, trusted: event.isTrusted });
     };
     if (c.click.startsWith("context-")) {
       el.addEventListener("contextmenu", report);
     } else if (c.click === "middle") {
       el.addEventListener("auxclick", (event) => event.button === 1 && report(event));
+    } else if (c.click === "double") {
+      // One report for the two clicks, on the second.
+      let first = null;
+      el.addEventListener("click", (event) => {
+        if (event.detail === 1) first = event.defaultPrevented;
+        if (event.detail === 2) report(event, first && event.defaultPrevented);
+      });
+      return;
     } else if (c.in === "window-stop") {
       // Stopped on the window in the capture phase, before any other
       // listener of the page; the shell's listener is there before it.
@@ -83,6 +100,7 @@
     if ("href" in c) el.setAttribute("href", fill(c.href));
     if ("target" in c) el.setAttribute("target", c.target);
     if ("download" in c) el.setAttribute("download", c.download);
+    if ("onclick" in c) el.setAttribute("onclick", c.onclick);
   };
   const svgNs = "http://www.w3.org/2000/svg";
   const badge = () => {
@@ -152,6 +170,35 @@
       span.append(map, img, c.label);
       return { cell: span, link: area, clickable: img, watched: area };
     }
+    if (kind === "button") {
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = c.label;
+      button.addEventListener("click", (event) => run(c, fill(c.href), event));
+      return { cell: button, link: button, clickable: button };
+    }
+    if (kind === "key-input") {
+      // Enter in the field runs the script, given when the field was clicked.
+      const input = document.createElement("input");
+      input.placeholder = c.label;
+      let clickedAt = 0;
+      input.addEventListener("click", () => { clickedAt = performance.now(); });
+      input.addEventListener("keydown", (event) => {
+        if (event.key === "Enter") {
+          run(c, fill(c.href), { clickedAt, pressedAt: performance.now() });
+        }
+      });
+      return { cell: input, link: input, clickable: input, target: "input" };
+    }
+    if (kind === "frame-page") {
+      // Made by link-frame.html, which reports its own clicks.
+      const frame = document.createElement("iframe");
+      const query = new URLSearchParams({ id: c.id, href: fill(c.href), label: c.label });
+      if ("target" in c) query.set("target", c.target);
+      if (c.nest) query.set("nest", "1");
+      frame.src = (c.origin === "other" ? otherOrigin : location.origin) + "/link-frame.html?" + query;
+      return { cell: frame, link: null, clickable: frame, remote: true };
+    }
     if (kind === "button-open") {
       const button = document.createElement("button");
       button.type = "button";
@@ -184,6 +231,9 @@
       frame.srcdoc = '<!doctype html><style>body{margin:0;font:13px/1.35 sans-serif}</style>' +
         (kind === "frame-base-blank" ? '<base target="_blank">' : "");
       return { cell: frame, link: a, clickable: a, frame };
+    }
+    if ("script" in c) {
+      a.addEventListener("click", (event) => run(c, a.href, event));
     }
     if (c.inner === "img") {
       a.replaceChildren(badge(), c.label);
@@ -231,11 +281,17 @@
         }
         done();
       }, { once: true })));
-    } else {
+    } else if (!built.remote) {
       watch(c, built.watched || built.clickable, built.link);
     }
   }
   await Promise.all(frames);
+  // A click in the window away from every link, for the cases that need one
+  // before theirs.
+  const heading = document.querySelector("h1");
+  heading.addEventListener("click", (event) => beacon({ pageClick: event.isTrusted }));
+  // The window leaving this page, and after which case's click.
+  addEventListener("pagehide", () => beacon({ left: location.href, after: lastClick && lastClick.id }));
 
   const callBridge = async (b) => {
     try {
@@ -265,6 +321,8 @@
 
   // Where a real pointer should press for each case, in viewport pixels.
   const points = {};
+  const headingBox = heading.getClientRects()[0];
+  points.page = [headingBox.left + headingBox.width / 2, headingBox.top + headingBox.height / 2];
   for (const [id, built] of Object.entries(clickables)) {
     const box = built.clickable.getClientRects()[0];
     const offset = built.frame ? built.frame.getBoundingClientRect() : { left: 0, top: 0 };
@@ -276,7 +334,7 @@
   beacon({ load: location.href, navigation: navigation ? navigation.type : null,
            firstScript: window.standinFirstScript, desktopFlag: window.QV_DESKTOP === true,
            hasOpen, guardChannel: Boolean(window.webkit && window.webkit.messageHandlers &&
-                                          window.webkit.messageHandlers.userClick),
+                                          window.webkit.messageHandlers.userInput),
            points, viewport: [innerWidth, innerHeight, devicePixelRatio] });
 
   const walkKey = "standinLinkWalk";

@@ -107,9 +107,26 @@ class Xvfb:
     def window_name(self, wid):
         return self.xdotool("getwindowname", wid).rstrip("\n")
 
-    def click(self, wid, x, y, button=1):
-        """A real pointer click at (x, y) inside the window."""
-        self.xdotool("mousemove", "--window", wid, str(int(x)), str(int(y)), "click", str(button))
+    def click(self, wid, x, y, button=1, repeat=1):
+        """A real pointer click at (x, y) inside the window; with repeat=2 a
+        double click."""
+        self.xdotool(
+            "mousemove",
+            "--window",
+            wid,
+            str(int(x)),
+            str(int(y)),
+            "click",
+            "--repeat",
+            str(repeat),
+            "--delay",
+            "80",
+            str(button),
+        )
+
+    def key(self, name):
+        """A real key press, to the window under the pointer."""
+        self.xdotool("key", name)
 
     def choose_from_context_menu(self, wid, x, y, item):
         """A right click at (x, y), then the engine's context menu's item-th

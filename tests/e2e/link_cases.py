@@ -4,7 +4,8 @@ engine and checked the same way whichever engine it is.
 An engine is an object with:
   start(url)    show url in the window, as a fresh page;
   click(x, y, how)  a real pointer click at viewport pixels (x, y): how is
-                the case's click, "pointer", "middle" or "context-N" (the
+                the case's click, "pointer", "middle", "double" (a double
+                click), "key" (a click, then Enter) or "context-N" (the
                 context menu's Nth item);
   opened()      the address lists that reached the desktop's side so far,
                 one list per call;
@@ -86,8 +87,23 @@ class Walk:
             0 <= x < width and 0 <= y < height, f"{case['id']} is outside the window at {x},{y}"
         )
         loads = len(self.beacons("load"))
+        if case.get("first") == "page":
+            clicks = len(self.beacons("pageClick"))
+            self.engine.click(*load["points"]["page"], "pointer")
+            wait_until(
+                lambda: len(self.beacons("pageClick")) > clicks, 30, 0.05, "the click on the page"
+            )
         self.engine.click(x, y, case["click"])
         self.wait_for_click(case)
+        if "script" in case:
+            # Its script runs on, and may take a few seconds; the next click
+            # would be a new action.
+            wait_until(
+                lambda: any(b["settled"] == case["id"] for b in self.beacons("settled")),
+                30,
+                0.05,
+                f"the script of {case['id']}",
+            )
         if case["expect"] == "follow":
             self.wait_for_get(case)
             if not case.get("leaves"):
@@ -163,14 +179,18 @@ class Walk:
                     t.assertEqual(click["href"], case["serialised"])
 
         expected = self.expected_opened(clicks, bridge)
-        wait_until(
-            lambda: len(self.engine.opened()) >= len(expected),
-            30,
-            0.05,
-            f"{len(expected)} addresses sent out",
-        )
+        try:
+            wait_until(
+                lambda: len(self.engine.opened()) >= len(expected),
+                30,
+                0.05,
+                f"{len(expected)} addresses sent out",
+            )
+        except AssertionError:
+            pass  # the comparison below says which
         time.sleep(1)  # room for one too many
         opened = self.engine.opened()
+        t.maxDiff = None
         t.assertTrue(all(len(args) == 1 for args in opened), opened)
         t.assertEqual(sorted(args[0] for args in opened), expected)
 
@@ -179,8 +199,14 @@ class Walk:
             with t.subTest(case=case["id"]):
                 if case["expect"] in ("follow", "frame"):
                     t.assertIn(fill(case["path"], self.standin.origin), requests)
-                elif case["expect"] in ("divert", "guard"):
+                elif case["expect"] in ("divert", "guard", "stay"):
                     t.assertNotIn(case["id"], [case_of(p) for p in requests])
+        # Nothing but a link followed took the window away from links.html:
+        # no page of an address sent out, no engine's page for an address it
+        # cannot show.
+        kept = {c["id"] for c in self.cases if c["expect"] != "follow" and not c.get("leaves")}
+        left = [b["after"] for b in self.beacons("left")]
+        t.assertEqual([after for after in left if after in kept], [])
         t.assertNotIn("/beacon/javascript-ran", requests)
         self.check_pages()
 

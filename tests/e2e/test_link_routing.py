@@ -3,6 +3,7 @@ by the real pointer and by page script, outcomes read from the recording
 desktop URL handler and from the stand-in's request log."""
 
 import os
+import time
 import unittest
 
 import link_cases
@@ -43,8 +44,15 @@ class ShellEngine:
         display = self.session.display
         if how.startswith("context-"):
             display.choose_from_context_menu(self.wid, x, y, int(how.split("-")[1]))
+        elif how == "double":
+            display.click(self.wid, x, y, repeat=2)
         else:
             display.click(self.wid, x, y, 2 if how == "middle" else 1)
+        if how == "key":
+            # Long enough after the click that what the page then opens is
+            # the key's doing, not the click's.
+            time.sleep(1.5)
+            display.key("Return")
 
     def opened(self):
         return self.session.handler.urls()
@@ -59,7 +67,7 @@ class ShellEngine:
 
 class LinkRouting(unittest.TestCase):
     def test_link_cases_and_bridge_calls(self):
-        with Session(start_shell=False) as s:
+        with Session(start_shell=False, other_origin=True) as s:
             walk = link_cases.Walk(self, ShellEngine(s), s.standin, "all")
             walk.run()
             walk.check(bridge=True)

@@ -53,11 +53,13 @@ class ChromiumEngine:
 
     def click(self, x, y, how):
         button = "middle" if how == "middle" else "left"
-        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
-            self.send(
-                "Input.dispatchMouseEvent",
-                {"type": kind, "x": x, "y": y, "button": button, "clickCount": 1},
-            )
+        self.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+        for count in (1, 2) if how == "double" else (1,):
+            for kind in ("mousePressed", "mouseReleased"):
+                self.send(
+                    "Input.dispatchMouseEvent",
+                    {"type": kind, "x": x, "y": y, "button": button, "clickCount": count},
+                )
 
     def opened(self):
         return [
@@ -70,12 +72,12 @@ class ChromiumEngine:
         return True
 
     def runs(self, case):
-        # What only the shell's native guard catches, and the engine's own
-        # context menu, need the shell.
-        return case["expect"] not in ("guard", "download") and case["click"] in (
-            "script",
-            "pointer",
-            "middle",
+        # What only the shell's native guard catches or decides, and the
+        # engine's own context menu, need the shell.
+        return (
+            case["expect"] not in ("guard", "download", "stay")
+            and not case.get("shell")
+            and case["click"] in ("script", "pointer", "middle", "double")
         )
 
 
@@ -83,7 +85,7 @@ class LinkRoutingInChromium(unittest.TestCase):
     def setUp(self):
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-chromium-")
         self.addCleanup(shutil.rmtree, self.workdir, ignore_errors=True)
-        self.standin = Standin(self.workdir)
+        self.standin = Standin(self.workdir, other_origin=True)
         self.addCleanup(self.standin.stop)
         self.browser = Chromium(self.workdir)
         self.addCleanup(self.browser.stop)

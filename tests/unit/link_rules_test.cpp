@@ -156,4 +156,20 @@ TEST_P(ApplicationOrigin, AsTheEnginesSerialiseIt) {
 INSTANTIATE_TEST_SUITE_P(Entries, ApplicationOrigin, testing::ValuesIn(entries),
                          [](const auto &info) { return info.param.name; });
 
+// What the engine shows is followed; mail, telephone numbers and an
+// application's own scheme would only end in its page saying it cannot.
+TEST(EngineShowsScheme, TheWebsAndTheEnginesOwnOnly) {
+  for (const char *address :
+       {"https://x.example/", "http://x.example/", "about:blank",
+        "data:text/plain,x", "blob:http://x.example/1", "file:///tmp/x",
+        "javascript:void(0)"}) {
+    EXPECT_TRUE(engineShowsScheme(schemeOf(address))) << address;
+  }
+  for (const char *address :
+       {"mailto:a@x.example", "tel:+4930123456", "sms:+4930123456",
+        "zozozo-desktop://open", "ftp://x.example/", "no-scheme", ""}) {
+    EXPECT_FALSE(engineShowsScheme(schemeOf(address))) << address;
+  }
+}
+
 } // namespace

@@ -1,14 +1,20 @@
 // Runs in every frame of the window in a script world of the shell's own,
-// which the pages' scripts cannot reach. The engine's navigation requests do
-// not say which frame they navigate, so this tells the native guard where
-// the user's click came from: from the window's own document, or from a
-// frame's link, and whether that link navigates the frame itself (which is
-// then left alone) or the window.
+// which the pages' scripts cannot reach. Tells the native guard of each
+// press of a button or key the user makes, in which origin, and, since the
+// engine's navigation requests do not say which frame they navigate, where
+// a click came from: from the window's own document, or from a frame's link,
+// and whether that link navigates the window (which the guard judges) or a
+// frame (which is left alone). Once a click's task is over, whatever it
+// navigates has been asked for, and the guard hears that too.
 (function () {
   "use strict";
 
   var SVG = "http://www.w3.org/2000/svg";
   var inFrame = window.top !== window;
+
+  function post(message) {
+    window.webkit.messageHandlers.userInput.postMessage(message);
+  }
 
   function linkOf(event) {
     var path = event.composedPath();
@@ -25,36 +31,76 @@
     return null;
   }
 
-  function staysInFrame(link) {
+  function targetOf(link) {
     var target =
       link.namespaceURI === SVG ? link.target.baseVal : link.target || "";
     if (!target) {
       var base = document.querySelector("base[target]");
       target = base ? base.target : "";
     }
-    var keyword = target.toLowerCase();
-    return keyword === "" || keyword === "_self" || target === window.name;
+    return target;
   }
 
-  function report(event) {
+  // A link in a frame that navigates the window: its target names the top
+  // window, or the parent that is the top window. A name the frame cannot
+  // look up in the top window counts as the window's, to be judged.
+  function navigatesTop(link) {
+    if (link.hasAttribute("download")) {
+      return true;
+    }
+    var target = targetOf(link);
+    var keyword = target.toLowerCase();
+    if (keyword === "" || keyword === "_self" || target === window.name) {
+      return false;
+    }
+    if (keyword === "_top") {
+      return true;
+    }
+    if (keyword === "_parent") {
+      return window.parent === window.top;
+    }
+    if (keyword === "_blank") {
+      return false;
+    }
+    try {
+      return window.top.name === target;
+    } catch (error) {
+      return true;
+    }
+  }
+
+  function reportClick(event) {
     if (!event.isTrusted) {
       return;
     }
-    var message = { from: "window" };
+    setTimeout(function () {
+      post({ kind: "end" });
+    }, 0);
+    var message = { kind: "click", from: inFrame ? "frame" : "window" };
     var link = inFrame ? linkOf(event) : null;
     if (link) {
       var raw = link.namespaceURI === SVG ? link.href.baseVal : link.href;
-      message = {
-        from: "frame",
-        link: new URL(raw, link.baseURI).href,
-        self: !link.hasAttribute("download") && staysInFrame(link),
-      };
-    } else if (inFrame) {
-      return;
+      message.link = new URL(raw, link.baseURI).href;
+      message.top = navigatesTop(link);
     }
-    window.webkit.messageHandlers.userClick.postMessage(message);
+    post(message);
   }
 
-  window.addEventListener("click", report, true);
-  window.addEventListener("auxclick", report, true);
+  // The user's action begins with the press, before the click that the
+  // page script may already send out. The later presses of a double click
+  // continue it.
+  function reportPress(event) {
+    if (event.isTrusted) {
+      post({
+        kind: "press",
+        origin: window.origin,
+        continues: event.type === "mousedown" && event.detail > 1,
+      });
+    }
+  }
+
+  window.addEventListener("mousedown", reportPress, true);
+  window.addEventListener("keydown", reportPress, true);
+  window.addEventListener("click", reportClick, true);
+  window.addEventListener("auxclick", reportClick, true);
 })();

@@ -131,6 +131,10 @@
     // Not stopped: the page's own handlers still run and see the click
     // cancelled. Whether anything was opened is not the page's business.
     event.preventDefault();
+    // The later clicks of a double click are the same action as the first.
+    if (event.detail > 1) {
+      return;
+    }
     window.qvDesktopOpen(address);
   }
 

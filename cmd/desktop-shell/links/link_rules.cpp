@@ -3,6 +3,7 @@
 #include "links/application_origin.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -75,6 +76,19 @@ void appendEncoded(std::string &out, std::string_view text, bool allowMark) {
 }
 
 } // namespace
+
+std::string_view schemeOf(std::string_view address) {
+  return split(address).scheme;
+}
+
+bool engineShowsScheme(std::string_view scheme) {
+  constexpr std::string_view shown[] = {
+      "http",     "https",      "about",
+      "data",     "blob",       "file",
+      "resource", "javascript", "webkit-pdfjs-viewer"};
+  return std::find(std::begin(shown), std::end(shown), scheme) !=
+         std::end(shown);
+}
 
 bool leavesApplication(std::string_view application, std::string_view link) {
   if (!isApplicationOrigin(application, link)) {

@@ -19,3 +19,12 @@ bool leavesApplication(std::string_view application, std::string_view link);
 // engines leave some such characters raw ("|" in a query, a second "#", a
 // space in a mailto address), and the opener refuses what does not parse.
 std::string rfc3986Address(std::string_view address);
+
+// The scheme, without ":"; empty when there is none.
+std::string_view schemeOf(std::string_view address);
+
+// True for the schemes the web engine shows itself (the web's, its own
+// "about", "data", "blob" and "file", and those of its built-in viewers).
+// A navigation to any other scheme only ever ends in the engine's page that
+// says it cannot show the address.
+bool engineShowsScheme(std::string_view scheme);

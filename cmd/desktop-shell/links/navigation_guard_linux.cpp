@@ -1,11 +1,14 @@
 #include "links/navigation_guard.hpp"
 
 #include "click_reporter_script.hpp"
+#include "links/application_origin.hpp"
 #include "links/link_rules.hpp"
 #include "links/opener.hpp"
+#include "links/user_action.hpp"
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -13,11 +16,14 @@ namespace {
 
 // The shell's own script world: pages cannot post into it.
 constexpr const char *guardWorld = "desktop-shell-guard";
-constexpr const char *clickChannel = "userClick";
+constexpr const char *inputChannel = "userInput";
 // Where the view keeps the guard's state.
 constexpr const char *stateKey = "desktop-shell-guard-state";
+// Set on a blank window once its address went out.
+constexpr const char *doneKey = "desktop-shell-blank-window-done";
 
-// Where the user's last click came from, as the click reporter tells.
+// Where the user's click under way came from, as the click reporter tells;
+// nowhere once the click's task has ended.
 struct Click {
   enum From { nowhere, window, frameItself, frameOther } from = nowhere;
   // The link clicked in a frame.
@@ -29,43 +35,98 @@ struct GuardState {
   // The application's origin.
   std::string application;
   Click click;
+  UserAction action;
   // The last link the user activated and the guard let through, for the
   // download it may turn into.
   std::string userLink;
 };
 
+GuardState &stateOf(gpointer view) {
+  return *static_cast<GuardState *>(
+      g_object_get_data(G_OBJECT(view), stateKey));
+}
+
+UserAction::Clock::time_point now() { return UserAction::Clock::now(); }
+
 // Whether a navigation the user started by a link navigates the window:
 // the click was in the window's own document, or on a frame's link that
-// targets the window. A frame's link that navigates the frame itself is
-// left alone, and so is a click the reporter did not see: it ran in a frame
-// where no script runs, which cannot navigate the window.
+// targets the window. A frame's link that navigates a frame is left alone,
+// and so is a click the reporter did not see: it ran in a frame where no
+// script runs, which cannot navigate the window.
 bool navigatesWindow(const Click &click, const std::string &link) {
   return click.from == Click::window ||
          (click.from == Click::frameOther && click.link == link);
 }
 
-void sendOut(const char *address) {
+// Once for the user's action under way, whoever asks.
+void sendOut(GuardState &state, const char *address) {
   if (address != nullptr) {
-    openExternal(rfc3986Address(address));
+    openOnce(state.action, rfc3986Address(address), now(), openExternal);
   }
 }
 
+// What the user started, for a window of its own: the latest click or key
+// press decides where the reporter saw one (a document of the application's
+// origin, not long ago); else the engine's own flag, for a click in a frame
+// where no script runs.
+bool userStarted(const GuardState &state, bool gesture) {
+  if (isUnderWay(state.action, now())) {
+    return isApplicationAction(state.action, now());
+  }
+  return gesture;
+}
+
+WebKitNavigationAction *navigationOf(WebKitPolicyDecision *decision) {
+  return webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+}
+
+std::string requestedAddress(WebKitNavigationAction *action) {
+  const char *uri =
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri != nullptr ? uri : "";
+}
+
+// A scheme the engine cannot show is never followed: its error page would
+// throw away the application and whatever the user typed into it. Mail the
+// user asked for, by a link or by a script within the action, goes to the
+// mail client.
+bool judgeScheme(WebKitPolicyDecision *decision, GuardState &state,
+                 const std::string &address) {
+  const std::string_view scheme = schemeOf(address);
+  if (engineShowsScheme(scheme)) {
+    return false;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (scheme == "mailto" &&
+      (webkit_navigation_action_is_user_gesture(navigationOf(decision)) ||
+       isApplicationAction(state.action, now()))) {
+    sendOut(state, address.c_str());
+  }
+  return true;
+}
+
 // A link the user activated: followed unless it leaves the application, or
-// is a middle click, which asks for a new window. Everything else (scripts,
-// redirects, forms, reloads) is the page's business.
+// is a middle click, which asks for a new window. Other script navigations,
+// redirects, forms and reloads are the page's business, except one to an
+// address that just went out for the user: the browser has it, the window
+// stays.
 gboolean judgeNavigation(WebKitPolicyDecision *decision, GuardState &state) {
-  WebKitNavigationAction *action =
-      webkit_navigation_policy_decision_get_navigation_action(
-          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction *action = navigationOf(decision);
+  const std::string link = requestedAddress(action);
+  if (judgeScheme(decision, state, link)) {
+    return TRUE;
+  }
+  if (wentOut(state.action, rfc3986Address(link), now())) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (!webkit_navigation_action_is_user_gesture(action) ||
       webkit_navigation_action_is_redirect(action) ||
       webkit_navigation_action_get_navigation_type(action) !=
           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     return FALSE;
   }
-  const char *uri =
-      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string link = uri != nullptr ? uri : "";
   const Click click = std::exchange(state.click, {});
   state.userLink = link;
   const bool newWindow = webkit_navigation_action_get_mouse_button(action) == 2;
@@ -75,7 +136,7 @@ gboolean judgeNavigation(WebKitPolicyDecision *decision, GuardState &state) {
   }
   state.userLink.clear();
   webkit_policy_decision_ignore(decision);
-  sendOut(link.c_str());
+  sendOut(state, link.c_str());
   return TRUE;
 }
 
@@ -101,7 +162,7 @@ bool browserCanRepeat(WebKitURIRequest *request) {
 
 // A response the engine would save instead of showing is never saved; the
 // window's own goes to the browser, which saves it where the user wants.
-gboolean judgeResponse(WebKitPolicyDecision *decision) {
+gboolean judgeResponse(WebKitPolicyDecision *decision, GuardState &state) {
   auto *responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   WebKitURIResponse *response =
       webkit_response_policy_decision_get_response(responseDecision);
@@ -115,37 +176,85 @@ gboolean judgeResponse(WebKitPolicyDecision *decision) {
           responseDecision) &&
       browserCanRepeat(
           webkit_response_policy_decision_get_request(responseDecision))) {
-    sendOut(webkit_uri_response_get_uri(response));
+    sendOut(state, webkit_uri_response_get_uri(response));
   }
   return TRUE;
 }
 
 gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
-                        WebKitPolicyDecisionType type, gpointer state) {
+                        WebKitPolicyDecisionType type, gpointer data) {
+  auto &state = *static_cast<GuardState *>(data);
   switch (type) {
   case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-    return judgeNavigation(decision, *static_cast<GuardState *>(state));
+    return judgeNavigation(decision, state);
   case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-    return judgeResponse(decision);
+    return judgeResponse(decision, state);
   default:
     // A new window: "create" judges it, with what the user did.
     return FALSE;
   }
 }
 
-// There is no second window: what the user asked to open in one goes to the
-// browser, every other request is dropped.
-GtkWidget *onCreate(WebKitWebView *, WebKitNavigationAction *action, gpointer) {
-  if (webkit_navigation_action_is_user_gesture(action)) {
-    sendOut(webkit_uri_request_get_uri(
-        webkit_navigation_action_get_request(action)));
-  }
-  return nullptr;
+bool isBlank(const std::string &address) {
+  return address.empty() || schemeOf(address) == "about";
 }
 
-GuardState &stateOf(gpointer view) {
-  return *static_cast<GuardState *>(
-      g_object_get_data(G_OBJECT(view), stateKey));
+// A window the user opened is never shown: the first address it is sent to
+// other than a blank page, at once or later by the page's script, goes to
+// the browser, and the window is then closed.
+gboolean judgeBlankWindow(WebKitWebView *blank, WebKitPolicyDecision *decision,
+                          WebKitPolicyDecisionType type, gpointer opener) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    const std::string address = requestedAddress(navigationOf(decision));
+    if (isBlank(address)) {
+      return FALSE;
+    }
+    if (g_object_get_data(G_OBJECT(blank), doneKey) == nullptr) {
+      g_object_set_data(G_OBJECT(blank), doneKey, blank);
+      sendOut(stateOf(opener), address.c_str());
+      webkit_web_view_try_close(blank);
+    }
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+std::string blankWindowKey(WebKitWebView *blank) {
+  return "desktop-shell-blank-window-" +
+         std::to_string(reinterpret_cast<std::uintptr_t>(blank));
+}
+
+// The page's close, or the guard's once the address went out.
+void onBlankWindowClose(WebKitWebView *blank, gpointer opener) {
+  g_object_set_data(G_OBJECT(opener), blankWindowKey(blank).c_str(), nullptr);
+}
+
+// Owned by the view that opened it, and released with it at the latest.
+GtkWidget *blankWindow(WebKitWebView *opener) {
+  auto *blank = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
+  g_object_ref_sink(blank);
+  g_object_set_data_full(G_OBJECT(opener), blankWindowKey(blank).c_str(), blank,
+                         g_object_unref);
+  g_signal_connect(blank, "decide-policy", G_CALLBACK(judgeBlankWindow),
+                   opener);
+  g_signal_connect(blank, "create",
+                   G_CALLBACK(+[](WebKitWebView *, WebKitNavigationAction *,
+                                  gpointer) -> GtkWidget * { return nullptr; }),
+                   nullptr);
+  g_signal_connect(blank, "close", G_CALLBACK(onBlankWindowClose), opener);
+  return GTK_WIDGET(blank);
+}
+
+// There is no second window. One the user asked for gets a window that is
+// never shown, so that the page's script finds the window it opened; every
+// other request is dropped.
+GtkWidget *onCreate(WebKitWebView *view, WebKitNavigationAction *action,
+                    gpointer) {
+  if (!userStarted(stateOf(view),
+                   webkit_navigation_action_is_user_gesture(action))) {
+    return nullptr;
+  }
+  return blankWindow(view);
 }
 
 // Nothing is written into the user's folders. A download that the user's
@@ -158,13 +267,17 @@ void onDownloadStarted(WebKitWebContext *, WebKitDownload *download,
   const char *address = webkit_uri_request_get_uri(request);
   if (address != nullptr && state.userLink == address &&
       browserCanRepeat(request)) {
-    sendOut(address);
+    sendOut(state, address);
   }
   state.userLink.clear();
 }
 
+JSCValue *property(JSCValue *object, const char *name) {
+  return jsc_value_object_get_property(object, name);
+}
+
 std::string textProperty(JSCValue *object, const char *name) {
-  JSCValue *value = jsc_value_object_get_property(object, name);
+  JSCValue *value = property(object, name);
   char *text =
       jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   std::string result = text != nullptr ? text : "";
@@ -173,23 +286,46 @@ std::string textProperty(JSCValue *object, const char *name) {
   return result;
 }
 
-void onUserClick(WebKitUserContentManager *, WebKitJavascriptResult *message,
+bool flagProperty(JSCValue *object, const char *name) {
+  JSCValue *value = property(object, name);
+  const bool flag = jsc_value_to_boolean(value);
+  g_object_unref(value);
+  return flag;
+}
+
+Click clickOf(JSCValue *report) {
+  Click click;
+  if (textProperty(report, "from") == "window") {
+    click.from = Click::window;
+  } else if (!textProperty(report, "link").empty()) {
+    click.from =
+        flagProperty(report, "top") ? Click::frameOther : Click::frameItself;
+    click.link = textProperty(report, "link");
+  }
+  return click;
+}
+
+// The reporter tells of each press of a button or key the user makes, of
+// each click, and of the end of each click's task, after which the engine
+// has asked for whatever the click navigates.
+void onUserInput(WebKitUserContentManager *, WebKitJavascriptResult *message,
                  gpointer view) {
-  JSCValue *value = webkit_javascript_result_get_js_value(message);
-  if (!jsc_value_is_object(value)) {
+  JSCValue *report = webkit_javascript_result_get_js_value(message);
+  if (!jsc_value_is_object(report)) {
     return;
   }
-  Click click;
-  if (textProperty(value, "from") == "window") {
-    click.from = Click::window;
-  } else {
-    JSCValue *self = jsc_value_object_get_property(value, "self");
-    click.from =
-        jsc_value_to_boolean(self) ? Click::frameItself : Click::frameOther;
-    g_object_unref(self);
-    click.link = textProperty(value, "link");
+  GuardState &state = stateOf(view);
+  const std::string kind = textProperty(report, "kind");
+  if (kind == "press") {
+    noteUserAction(
+        state.action, now(),
+        isApplicationOrigin(state.application, textProperty(report, "origin")),
+        flagProperty(report, "continues"));
+  } else if (kind == "click") {
+    state.click = clickOf(report);
+  } else if (kind == "end") {
+    state.click = {};
   }
-  stateOf(view).click = std::move(click);
 }
 
 enum class LinkItem { open, openInNewWindow, download };
@@ -223,7 +359,7 @@ void onLinkItemChosen(GSimpleAction *, GVariant *, gpointer data) {
     webkit_web_view_load_uri(choice.view, choice.link.c_str());
     return;
   }
-  sendOut(choice.link.c_str());
+  openExternal(rfc3986Address(choice.link));
 }
 
 void replaceLinkItem(WebKitContextMenu *menu, WebKitContextMenuItem *item,
@@ -298,10 +434,10 @@ void installClickReporter(WebKitWebView *view) {
   WebKitUserContentManager *manager =
       webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_in_world(
-      manager, clickChannel, guardWorld);
+      manager, inputChannel, guardWorld);
   const std::string signal =
-      std::string("script-message-received::") + clickChannel;
-  g_signal_connect_object(manager, signal.c_str(), G_CALLBACK(onUserClick),
+      std::string("script-message-received::") + inputChannel;
+  g_signal_connect_object(manager, signal.c_str(), G_CALLBACK(onUserInput),
                           view, GConnectFlags{});
   WebKitUserScript *script = webkit_user_script_new_for_world(
       clickReporterScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -320,14 +456,29 @@ void installNavigationGuard(webview_t window, const std::string &application) {
   }
   auto *view = WEBKIT_WEB_VIEW(widget);
   // Owned by the view: it ends with the view, and so do the signals.
-  auto *state = new GuardState{application, {}, {}};
+  auto *state = new GuardState();
+  state->application = application;
   g_object_set_data_full(G_OBJECT(view), stateKey, state, [](gpointer data) {
     delete static_cast<GuardState *>(data);
   });
   installClickReporter(view);
+  // Every request for a new window reaches the guard, which judges it by
+  // what the user did, not by the engine's shorter gesture.
+  webkit_settings_set_javascript_can_open_windows_automatically(
+      webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), state);
   g_signal_connect_object(webkit_web_view_get_context(view), "download-started",
                           G_CALLBACK(onDownloadStarted), view, GConnectFlags{});
+}
+
+void openForPage(webview_t window, std::string_view address) {
+  GtkWidget *widget = gtk_bin_get_child(GTK_BIN(webview_get_window(window)));
+  if (!WEBKIT_IS_WEB_VIEW(widget) ||
+      g_object_get_data(G_OBJECT(widget), stateKey) == nullptr) {
+    openExternal(address);
+    return;
+  }
+  openOnce(stateOf(widget).action, address, now(), openExternal);
 }

@@ -241,3 +241,5 @@ void installNavigationGuard(webview_t window, const std::string &application) {
   attach(webview, application);
   webview->Release();
 }
+
+void openForPage(webview_t, std::string_view address) { openExternal(address); }
