@@ -263,6 +263,7 @@
     const place = document.createElement("span");
     place.title = c.label;
     place.append(built.cell);
+    built.place = place;
     links.append(place, what);
     if (built.frame) {
       // The frame's document is made when the frame is in the page.
@@ -327,7 +328,11 @@
     const box = built.clickable.getClientRects()[0];
     const offset = built.frame ? built.frame.getBoundingClientRect() : { left: 0, top: 0 };
     if (box) {
-      points[id] = [offset.left + box.left + box.width / 2, offset.top + box.top + box.height / 2];
+      // The middle of what its cell shows of it: a long label is cut off.
+      const cell = built.place.getBoundingClientRect();
+      const left = Math.max(offset.left + box.left, cell.left);
+      const right = Math.min(offset.left + box.right, cell.right);
+      points[id] = [(left + right) / 2, offset.top + box.top + box.height / 2];
     }
   }
   const navigation = performance.getEntriesByType("navigation")[0];
