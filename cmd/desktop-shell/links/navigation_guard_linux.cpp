@@ -2,13 +2,13 @@
 
 #include "click_reporter_script.hpp"
 #include "links/application_origin.hpp"
+#include "links/blank_window_linux.hpp"
 #include "links/link_rules.hpp"
 #include "links/opener.hpp"
 #include "links/user_action.hpp"
 
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -19,13 +19,16 @@ constexpr const char *guardWorld = "desktop-shell-guard";
 constexpr const char *inputChannel = "userInput";
 // Where the view keeps the guard's state.
 constexpr const char *stateKey = "desktop-shell-guard-state";
-// Set on a blank window once its address went out.
-constexpr const char *doneKey = "desktop-shell-blank-window-done";
 
 // Where the user's click under way came from, as the click reporter tells;
 // nowhere once the click's task has ended.
 struct Click {
-  enum From { nowhere, window, frameItself, frameOther } from = nowhere;
+  enum From {
+    nowhere,
+    window,
+    frameLinkToFrame,
+    frameLinkToWindow
+  } from = nowhere;
   // The link clicked in a frame.
   std::string link;
 };
@@ -55,7 +58,7 @@ UserAction::Clock::time_point now() { return UserAction::Clock::now(); }
 // script runs, which cannot navigate the window.
 bool navigatesWindow(const Click &click, const std::string &link) {
   return click.from == Click::window ||
-         (click.from == Click::frameOther && click.link == link);
+         (click.from == Click::frameLinkToWindow && click.link == link);
 }
 
 // Once for the user's action under way, whoever asks.
@@ -195,56 +198,6 @@ gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
   }
 }
 
-bool isBlank(const std::string &address) {
-  return address.empty() || schemeOf(address) == "about";
-}
-
-// A window the user opened is never shown: the first address it is sent to
-// other than a blank page, at once or later by the page's script, goes to
-// the browser, and the window is then closed.
-gboolean judgeBlankWindow(WebKitWebView *blank, WebKitPolicyDecision *decision,
-                          WebKitPolicyDecisionType type, gpointer opener) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    const std::string address = requestedAddress(navigationOf(decision));
-    if (isBlank(address)) {
-      return FALSE;
-    }
-    if (g_object_get_data(G_OBJECT(blank), doneKey) == nullptr) {
-      g_object_set_data(G_OBJECT(blank), doneKey, blank);
-      sendOut(stateOf(opener), address.c_str());
-      webkit_web_view_try_close(blank);
-    }
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-std::string blankWindowKey(WebKitWebView *blank) {
-  return "desktop-shell-blank-window-" +
-         std::to_string(reinterpret_cast<std::uintptr_t>(blank));
-}
-
-// The page's close, or the guard's once the address went out.
-void onBlankWindowClose(WebKitWebView *blank, gpointer opener) {
-  g_object_set_data(G_OBJECT(opener), blankWindowKey(blank).c_str(), nullptr);
-}
-
-// Owned by the view that opened it, and released with it at the latest.
-GtkWidget *blankWindow(WebKitWebView *opener) {
-  auto *blank = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener));
-  g_object_ref_sink(blank);
-  g_object_set_data_full(G_OBJECT(opener), blankWindowKey(blank).c_str(), blank,
-                         g_object_unref);
-  g_signal_connect(blank, "decide-policy", G_CALLBACK(judgeBlankWindow),
-                   opener);
-  g_signal_connect(blank, "create",
-                   G_CALLBACK(+[](WebKitWebView *, WebKitNavigationAction *,
-                                  gpointer) -> GtkWidget * { return nullptr; }),
-                   nullptr);
-  g_signal_connect(blank, "close", G_CALLBACK(onBlankWindowClose), opener);
-  return GTK_WIDGET(blank);
-}
-
 // There is no second window. One the user asked for gets a window that is
 // never shown, so that the page's script finds the window it opened; every
 // other request is dropped.
@@ -254,7 +207,9 @@ GtkWidget *onCreate(WebKitWebView *view, WebKitNavigationAction *action,
                    webkit_navigation_action_is_user_gesture(action))) {
     return nullptr;
   }
-  return blankWindow(view);
+  return openBlankWindow(view, [view](const std::string &address) {
+    sendOut(stateOf(view), address.c_str());
+  });
 }
 
 // Nothing is written into the user's folders. A download that the user's
@@ -298,8 +253,8 @@ Click clickOf(JSCValue *report) {
   if (textProperty(report, "from") == "window") {
     click.from = Click::window;
   } else if (!textProperty(report, "link").empty()) {
-    click.from =
-        flagProperty(report, "top") ? Click::frameOther : Click::frameItself;
+    click.from = flagProperty(report, "top") ? Click::frameLinkToWindow
+                                             : Click::frameLinkToFrame;
     click.link = textProperty(report, "link");
   }
   return click;
