@@ -118,7 +118,9 @@ class HandlerFaults(unittest.TestCase):
             s.standin.wait_for_beacon(lambda b: b.get("event") == "load")
             wid = s.display.find_window()
             for n in (1, 2, 3):
-                s.display.click(wid, *EXTERNAL)
+                # Apart from each other: in quick succession on one spot they
+                # would be one triple click, one action.
+                s.display.click(wid, EXTERNAL[0] + 40 * (n - 2), EXTERNAL[1])
                 # The page got the click and the window is still responsive.
                 s.standin.wait_for_beacon(lambda b: b.get("event") == "click" and b["n"] == n)
             time.sleep(1)

@@ -91,18 +91,14 @@ class Load(unittest.TestCase):
             time.sleep(1)
             before = descriptors(s.shell.pid)
             started = time.monotonic()
-            s.display.xdotool(
-                "mousemove",
-                "--window",
-                wid,
-                *map(str, EXTERNAL),
-                "click",
-                "--repeat",
-                str(CLICKS),
-                "--delay",
-                "10",
-                "1",
-            )
+            # Each a little apart from the one before: clicks in quick
+            # succession on one spot are one double click, one action.
+            spots = [(EXTERNAL[0] + (40 if n % 2 else -40), EXTERNAL[1]) for n in range(CLICKS)]
+            commands = []
+            for x, y in spots:
+                commands += ["mousemove", "--window", wid, str(x), str(y), "click", "1"]
+                commands += ["sleep", "0.01"]
+            s.display.xdotool(*commands)
             wait_until(
                 lambda: len(counted_starts(self.records)) >= CLICKS + 1,
                 120,
