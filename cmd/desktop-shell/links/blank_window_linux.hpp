@@ -10,6 +10,6 @@
 // sent to other than a blank page, at once or later by the page's script,
 // goes to sendOut, and the window then closes. Owned by the opener's view,
 // and released with it at the latest.
-GtkWidget *openBlankWindow(
-    WebKitWebView *opener,
-    std::function<void(const std::string &address)> sendOut);
+GtkWidget *
+openBlankWindow(WebKitWebView *opener,
+                std::function<void(const std::string &address)> sendOut);
