@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-// The user's latest click or key press in the window, and what went out to
-// the desktop for it. The page script, the guard and the page's own
+// The user's latest action in the window, begun by a press of a mouse button
+// or a key, and what went out to the desktop for it. The page script, the guard and the page's own
 // window.open or later navigation to the same address all stand for the one
 // thing the user did: within one action an address goes out once.
 struct UserAction {
@@ -19,11 +19,11 @@ struct UserAction {
   std::vector<std::string> sent;
 };
 
-// How long a click or key press counts as the user's, as Chromium counts it.
+// How long a press counts as the user's action, as Chromium counts it.
 inline constexpr std::chrono::seconds userActionSpan{5};
 
-// A click or key press. The later clicks of a double click continue the
-// action the first one began.
+// A press of a mouse button or a key. The later presses of a double click
+// continue the action the first one began.
 void noteUserAction(UserAction &action, UserAction::Clock::time_point now,
                     bool application, bool continues);
 
