@@ -69,9 +69,9 @@ void sendOut(GuardState &state, const char *address) {
 }
 
 // What the user started, for a window of its own: the latest press of a
-// button or key decides where the reporter saw one (a document of the application's
-// origin, not long ago); else the engine's own flag, for a click in a frame
-// where no script runs.
+// button or key decides where the reporter saw one (in a document of the
+// application's origin, not long ago); else the engine's own flag, for a
+// click in a frame where no script runs.
 bool userStarted(const GuardState &state, bool gesture) {
   if (isUnderWay(state.action, now())) {
     return isApplicationAction(state.action, now());

@@ -7,9 +7,10 @@
 #include <vector>
 
 // The user's latest action in the window, begun by a press of a mouse button
-// or a key, and what went out to the desktop for it. The page script, the guard and the page's own
-// window.open or later navigation to the same address all stand for the one
-// thing the user did: within one action an address goes out once.
+// or a key, and what went out to the desktop for it. The page script, the
+// guard and the page's own window.open or later navigation to the same
+// address all stand for the one thing the user did: within one action an
+// address goes out once.
 struct UserAction {
   using Clock = std::chrono::steady_clock;
   bool seen = false;
