@@ -242,4 +242,6 @@ void installNavigationGuard(webview_t window, const std::string &application) {
   webview->Release();
 }
 
+// The runtime tells the guard nothing of the user's presses: every call goes
+// out.
 void openForPage(webview_t, std::string_view address) { openExternal(address); }
