@@ -11,7 +11,14 @@ from test_engine import ENTRY, SERVER, ShellTest, harness
 
 OTHER = "https://www.example.org/"
 HANDLER = "url.dll,FileProtocolHandler"
-PLAYED = ("navigation-starting", "new-window", "download", "context-menu")
+PLAYED = (
+    "navigation-starting",
+    "launching-external-uri-scheme",
+    "new-window",
+    "download",
+    "context-menu",
+)
+MAIL = "mailto:support@zozozo.example?subject=case"
 
 # An event, what the runtime records of it, the address sent to the browser.
 CASES = [
@@ -61,6 +68,44 @@ CASES = [
     (
         {"type": "navigation-starting", "uri": ENTRY, "user_initiated": False},
         {"cancel": False},
+        None,
+    ),
+    # Mail the user asked for goes to the mail client, by a link or a script
+    # within the user's action; no scheme the runtime cannot show is ever
+    # followed or handed to the system's handler.
+    (
+        {"type": "navigation-starting", "uri": MAIL + "%20script", "user_initiated": True},
+        {"cancel": True},
+        MAIL + "%20script",
+    ),
+    (
+        {"type": "navigation-starting", "uri": MAIL + "%20unasked", "user_initiated": False},
+        {"cancel": True},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "uri": "tel:+4930123456", "user_initiated": True},
+        {"cancel": True},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "uri": "zozozo-desktop://open", "user_initiated": True},
+        {"cancel": True},
+        None,
+    ),
+    # A frame's, unseen by the window's NavigationStarting.
+    (
+        {
+            "type": "launching-external-uri-scheme",
+            "uri": MAIL + "%20frame",
+            "user_initiated": True,
+        },
+        {"cancel": True, "launched": False},
+        MAIL + "%20frame",
+    ),
+    (
+        {"type": "launching-external-uri-scheme", "uri": "sms:+4930123456", "user_initiated": True},
+        {"cancel": True, "launched": False},
         None,
     ),
     (

@@ -2030,6 +2030,16 @@ void navigationStarting(const json &event) {
                   event.value("commits", true));
 }
 
+// {"type": "launching-external-uri-scheme", "uri", "user_initiated"}: a
+// frame's navigation to a scheme the runtime does not show, which "is raised
+// when a navigation request is made to a URI scheme that is registered with
+// the OS" whatever frame made it, unseen by the view's NavigationStarting.
+void launchingExternalUriScheme(const json &event) {
+  launchExternalScheme(textOf(event, "uri"),
+                       event.value("user_initiated", false),
+                       ++runtime().navigationId);
+}
+
 // {"type": "new-window", "uri", "user_initiated", "name"}.
 void newWindow(const json &event) {
   raiseWith("NewWindowRequested", runtime().webview,
@@ -2256,6 +2266,7 @@ void playEvent(const json &event) {
   static const std::map<std::string, void (*)(const json &)> players = {
       {"web-message", webMessage},
       {"navigation-starting", navigationStarting},
+      {"launching-external-uri-scheme", launchingExternalUriScheme},
       {"new-window", newWindow},
       {"download", download},
       {"context-menu", contextMenu},

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -94,6 +95,20 @@ struct GuardState {
   std::string windowNavigation;
 };
 
+// A scheme the runtime does not show is never followed, and never handed
+// to the system's own handler for it; mail the user asked for goes to the
+// mail client.
+bool judgeScheme(const std::string &address, BOOL userInitiated) {
+  const std::string_view scheme = schemeOf(address);
+  if (engineShowsScheme(scheme)) {
+    return false;
+  }
+  if (scheme == "mailto" && userInitiated) {
+    sendOut(address);
+  }
+  return true;
+}
+
 // A link the user activated in the window that leaves the application is
 // not followed. Frames navigate themselves unseen here: this event is the
 // window's alone.
@@ -107,6 +122,10 @@ void onNavigationStarting(ICoreWebView2 *webview,
   BOOL redirected = FALSE;
   args->get_IsUserInitiated(&userInitiated);
   args->get_IsRedirected(&redirected);
+  if (judgeScheme(address, userInitiated)) {
+    args->put_Cancel(TRUE);
+    return;
+  }
   const std::string page = textOf(webview, &ICoreWebView2::get_Source);
   // The program's own first navigation counts as the user's: until a page
   // of the application is shown there is nothing to leave.
@@ -116,6 +135,18 @@ void onNavigationStarting(ICoreWebView2 *webview,
   }
   args->put_Cancel(TRUE);
   sendOut(address);
+}
+
+// A frame's navigation to a scheme the runtime does not show, which the
+// window's NavigationStarting never sees: the system's handler never starts.
+void onLaunchingExternalUriScheme(
+    ICoreWebView2LaunchingExternalUriSchemeEventArgs *args) {
+  args->put_Cancel(TRUE);
+  BOOL userInitiated = FALSE;
+  args->get_IsUserInitiated(&userInitiated);
+  judgeScheme(
+      textOf(args, &ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_Uri),
+      userInitiated);
 }
 
 // There is no second window: what the user asked to open in one goes to the
@@ -216,6 +247,17 @@ void attach(ICoreWebView2 *webview, const std::string &application) {
         });
     webview4->add_DownloadStarting(download, &token);
     download->Release();
+  }
+  if (auto webview18 = newer<ICoreWebView2_18>(webview, IID_ICoreWebView2_18)) {
+    auto *launching =
+        handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
+            IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+            [](ICoreWebView2 *, auto *args) {
+              onLaunchingExternalUriScheme(args);
+            });
+    webview18->add_LaunchingExternalUriScheme(launching, &token);
+    launching->Release();
   }
   if (auto webview11 = newer<ICoreWebView2_11>(webview, IID_ICoreWebView2_11)) {
     auto *menu = handler<ICoreWebView2ContextMenuRequestedEventHandler,
