@@ -649,8 +649,10 @@ class ProcessFailures(ShellTest):
 class RuntimeEvents(ShellTest):
     """The runtime's events the program leaves to the runtime: each played
     as WebView2.idl documents it, with the runtime's own answer recorded
-    (its dialog, the browser's key, the system's handler for a scheme it
-    does not show), and nothing the program does breaks COM's rules."""
+    (its dialog, the browser's key), and nothing the program does breaks
+    COM's rules. A scheme the runtime does not show is not among them: the
+    program cancels its navigation, and the system's handler for it never
+    starts."""
 
     def test_events_the_runtime_answers_itself(self):
         self.start()
@@ -662,10 +664,14 @@ class RuntimeEvents(ShellTest):
         )
         auth = self.engine.wait_for_event("basic-authentication")
         key = self.engine.wait_for_event("accelerator-key")
-        scheme = self.engine.wait_for_event("launching-external-uri-scheme")
+        scheme = self.engine.wait_for(
+            lambda r: r.get("event") == "navigation-starting" and r.get("uri") == "tel:+100",
+            "the navigation to tel:",
+        )
         self.assertEqual((auth["cancel"], auth["dialog"]), (False, True))
         self.assertEqual((key["key"], key["handled"], key["browser_acts"]), (0x74, False, True))
-        self.assertEqual((scheme["uri"], scheme["launched"]), ("tel:+100", True))
+        self.assertTrue(scheme["cancel"])
+        self.assertEqual(self.engine.events("launching-external-uri-scheme"), [])
         self.assertEqual(self.engine.unimplemented(), [])
         self.close_window()
 
