@@ -7,6 +7,7 @@ site/app.html, so a ZUV_SERVER with a path still reaches an entry page.
 Files under /dl/, and any file asked for with disposition=attachment in the
 query, are served as downloads. POST /beacon takes a page's report; POST
 /form-download answers with an attachment, as an export form's answer.
+POST /day/cookies sets a persistent cookie and a session cookie.
 Every request is appended to --log as one JSON line. With --other-port-file
 the same site is served on a second port too, a second origin for frames of
 another origin; GET /other-origin tells a page the origin it was not loaded
@@ -44,6 +45,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": self.path,
             "body": body,
             "port": self.server.server_address[1],
+            "cookie": self.headers.get("Cookie"),
         }
         with self.server.log_lock:
             log.write(json.dumps(entry) + "\n")
@@ -59,6 +61,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 b"report,quarter\n", "text/csv", {"Content-Disposition": disposition}
             )
         self.send_response(204)
+        if self.path == "/day/cookies":
+            # One cookie meant to outlast the session, one for the session.
+            self.send_header("Set-Cookie", "kept=1; Max-Age=86400; Path=/; HttpOnly")
+            self.send_header("Set-Cookie", "session=1; Path=/; HttpOnly")
         self.send_header("Content-Length", "0")
         self.end_headers()
 

@@ -4,11 +4,17 @@
 #include "desktop/permissions.hpp"
 #include "links/application_origin.hpp"
 #include "links/link_routing.hpp"
+#include "shell/close.hpp"
 #include "shell/entry.hpp"
+#include "shell/keys.hpp"
+#include "shell/profile.hpp"
+#include "shell/recovery.hpp"
 #include "shell/rendering.hpp"
 #include "shell/server_address.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/standard_descriptors.hpp"
 #include "shell/startup_failure.hpp"
+#include "shell/window_icon.hpp"
 
 #include <webview.h>
 
@@ -37,6 +43,11 @@ int runShell() {
   // Before the window: the engine takes some of its choice from how it finds
   // the process as it starts.
   const Rendering rendering = chooseRendering();
+  // A second start shows the running window and makes none of its own.
+  const OneWindow oneWindow = claimOneWindow();
+  if (oneWindow.handedOver) {
+    return 0;
+  }
   // The engine starts its first page process with the window, and that
   // process takes the notification grants as it starts.
   grantNotifications(application);
@@ -52,9 +63,15 @@ int runShell() {
   WindowGuard guard(window, &webview_destroy);
 
   applyRendering(webview_get_window(window), rendering);
+  keepProfile(window);
   installLinkRouting(window, application);
   installPermissions(window, application);
+  installKeys(window);
+  installRecovery(window);
+  askPageBeforeClose(window);
+  presentOnLaterStarts(oneWindow, window);
   webview_navigate(window, entry.c_str());
+  setWindowIcon(window);
   webview_run(window);
   return 0;
 }

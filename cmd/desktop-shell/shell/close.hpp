@@ -1,0 +1,9 @@
+#pragma once
+
+#include <webview.h>
+
+// A user's close asks the page first: its beforeunload runs, the engine's
+// confirmation shows where the page asks for one, and the window closes only
+// when the page lets it. A page that does not answer a close is closed by the
+// next one. Call before the first navigation.
+void askPageBeforeClose(webview_t window);

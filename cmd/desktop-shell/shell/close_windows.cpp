@@ -1,0 +1,3 @@
+#include "shell/close.hpp"
+
+void askPageBeforeClose(webview_t) {}

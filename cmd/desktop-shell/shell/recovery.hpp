@@ -1,0 +1,11 @@
+#pragma once
+
+#include <webview.h>
+
+// Brings the window back after what would leave it dead or stale: the web
+// content process that ended is started again with the page it showed (once;
+// if it ends again soon after, the window says why instead), and a page that
+// failed to load for a network reason is loaded again when the system says
+// the network has come back. A certificate error is never retried. Call
+// before the first navigation.
+void installRecovery(webview_t window);

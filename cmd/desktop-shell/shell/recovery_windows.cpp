@@ -1,0 +1,3 @@
+#include "shell/recovery.hpp"
+
+void installRecovery(webview_t) {}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <webview.h>
+
+#include <memory>
+
+// One window per profile: the first start holds the application's name on
+// the session bus; a later one asks it to bring its window to the front and
+// ends. Where there is no session bus each start simply runs.
+struct OneWindow {
+  // Another start holds the profile and was asked to show its window.
+  bool handedOver = false;
+  // This start's hold on the name, kept for the window's life; empty where
+  // nothing is held.
+  std::shared_ptr<void> claim;
+};
+
+// Before the window: a start that hands over must make none. Starts a thread
+// of the bus library, so call after everything that needs the process to
+// itself.
+OneWindow claimOneWindow();
+
+// The window comes to the front each time a later start hands over.
+void presentOnLaterStarts(const OneWindow &oneWindow, webview_t window);
