@@ -46,6 +46,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "body": body,
             "port": self.server.server_address[1],
             "cookie": self.headers.get("Cookie"),
+            "cache_control": self.headers.get("Cache-Control"),
         }
         with self.server.log_lock:
             log.write(json.dumps(entry) + "\n")

@@ -78,12 +78,6 @@ Action actionFor(const GdkEventKey *event) {
   if ((mods & ~GDK_SHIFT_MASK) == GDK_CONTROL_MASK) {
     return withControl(key, shift);
   }
-  if (mods == GDK_MOD1_MASK && key == GDK_KEY_Left) {
-    return Action::back;
-  }
-  if (mods == GDK_MOD1_MASK && key == GDK_KEY_Right) {
-    return Action::forward;
-  }
   if ((mods & ~GDK_SHIFT_MASK) != 0) {
     return Action::none;
   }
@@ -160,6 +154,19 @@ gboolean onKey(GtkWidget *, GdkEventKey *event, gpointer view) {
   return TRUE;
 }
 
+// The engine never hands back an arrow key, whether the page took it or not:
+// Alt+Left and Alt+Right are the window's before the page sees them.
+gboolean onArrowKey(GtkWidget *, GdkEventKey *event, gpointer view) {
+  const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods != GDK_MOD1_MASK ||
+      (event->keyval != GDK_KEY_Left && event->keyval != GDK_KEY_Right)) {
+    return FALSE;
+  }
+  run(WEBKIT_WEB_VIEW(view),
+      event->keyval == GDK_KEY_Left ? Action::back : Action::forward);
+  return TRUE;
+}
+
 gboolean onButton(GtkWidget *, GdkEventButton *event, gpointer view) {
   if (event->type != GDK_BUTTON_PRESS || (event->button != 8 && event->button != 9)) {
     return FALSE;
@@ -209,6 +216,7 @@ void installKeys(webview_t window) {
     return;
   }
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(onKey), view);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(onArrowKey), view);
   g_signal_connect(view, "button-press-event", G_CALLBACK(onButton), view);
   // Owned by the view, as the handler is.
   auto *smooth = g_new0(double, 1);

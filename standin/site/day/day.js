@@ -15,6 +15,7 @@
     report("keydown", { key: e.key, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey });
     if (takesKeys) e.preventDefault();
   });
+  window.addEventListener("pageshow", (e) => report("show", { persisted: e.persisted }));
   window.addEventListener("resize", () => report("resize", { width: window.innerWidth }));
   document.addEventListener("selectionchange", () => {
     const selection = document.getSelection();
