@@ -29,6 +29,15 @@ bool prepareStore(const std::string &folder, const std::string &file) {
   return owned;
 }
 
+// Where the engine keeps the rest of its data when it was given no folder:
+// the user's data folder, under the program's name.
+std::string engineDataFolder() {
+  char *folder = g_build_filename(g_get_user_data_dir(), g_get_prgname(), nullptr);
+  std::string result = folder;
+  g_free(folder);
+  return result;
+}
+
 } // namespace
 
 void keepProfile(webview_t window) {
@@ -39,12 +48,13 @@ void keepProfile(webview_t window) {
   }
   WebKitWebsiteDataManager *data = webkit_web_view_get_website_data_manager(view);
   const char *folder = webkit_website_data_manager_get_base_data_directory(data);
-  if (folder == nullptr || webkit_website_data_manager_is_ephemeral(data)) {
+  if (webkit_website_data_manager_is_ephemeral(data)) {
     return;
   }
-  const std::string file = std::string(folder) + "/" + cookieFile;
+  const std::string base = folder != nullptr ? folder : engineDataFolder();
+  const std::string file = base + "/" + cookieFile;
   // Without a store of the user's alone, cookies stay in memory as before.
-  if (!prepareStore(folder, file)) {
+  if (!prepareStore(base, file)) {
     return;
   }
   webkit_cookie_manager_set_persistent_storage(

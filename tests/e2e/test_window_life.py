@@ -1,0 +1,305 @@
+"""A window kept open all day, in the real shell: signed in again after a
+restart, a close that asks the page with unsaved text, one window per
+profile on a private session bus, and the window's icon."""
+
+import ctypes
+import glob
+import os
+import stat
+import subprocess
+import tempfile
+import unittest
+
+from harness import Session, Shell, TITLE, wait_until
+
+DAY = "/day"
+DRAFT = (200, 140)  # the day page's text area
+INSTALLED_ICONS = "/usr/*/share/icons/hicolor/*/apps/example.zozozo.DesktopShell.*"
+
+
+def day_loads(s):
+    return [b for b in s.standin.beacons() if b.get("page") == "day" and b["event"] == "load"]
+
+
+def entry_requests(s):
+    return [r for r in s.standin.requests() if r["method"] == "GET" and r["path"] == "/day/app?desktop=1"]
+
+
+def windows_named(display, name=TITLE):
+    return display.xdotool("search", "--name", f"^{name}$", check=False).split()
+
+
+class Profile(unittest.TestCase):
+    def test_signed_in_after_a_restart_and_the_store_the_users_alone(self):
+        with Session(base_path=DAY) as s:
+            wid = s.display.find_window()
+            wait_until(lambda: day_loads(s), what="the day page")
+            wait_until(
+                lambda: any(r["path"] == "/day/cookies" for r in s.standin.requests()),
+                what="the cookies set",
+            )
+            self.assertIsNone(entry_requests(s)[0]["cookie"])
+            # Within the session both cookies go along.
+            s.display.click(wid, 900, 600)
+            s.display.xdotool("key", "F5")
+            wait_until(lambda: len(entry_requests(s)) == 2, what="the reload")
+            self.assertEqual(entry_requests(s)[1]["cookie"], "kept=1; session=1")
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+
+            data = os.path.join(s.workdir, "home", ".local", "share", "desktop-shell")
+            store = os.path.join(data, "cookies.sqlite")
+            self.assertEqual(stat.S_IMODE(os.stat(data).st_mode), 0o700)
+            for name in os.listdir(data):
+                if name.startswith("cookies.sqlite"):
+                    with self.subTest(file=name):
+                        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(data, name)).st_mode), 0o600)
+            self.assertGreater(os.path.getsize(store), 0)
+
+            # A restart with the same HOME: the persistent cookie alone.
+            s.shell = s.start_shell()
+            wid = s.display.find_window()
+            wait_until(lambda: len(entry_requests(s)) == 3, what="the entry after the restart")
+            self.assertEqual(entry_requests(s)[2]["cookie"], "kept=1")
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+
+    def test_a_store_left_readable_by_others_is_made_the_users_again(self):
+        with Session(base_path=DAY, start_shell=False) as s:
+            data = os.path.join(s.workdir, "home", ".local", "share", "desktop-shell")
+            os.makedirs(data, mode=0o755)
+            os.chmod(data, 0o755)
+            store = os.path.join(data, "cookies.sqlite")
+            with open(store, "w"):
+                pass
+            os.chmod(store, 0o644)
+            s.shell = s.start_shell()
+            wid = s.display.find_window()
+            wait_until(lambda: day_loads(s), what="the day page")
+            self.assertEqual(stat.S_IMODE(os.stat(data).st_mode), 0o700)
+            self.assertEqual(stat.S_IMODE(os.stat(store).st_mode), 0o600)
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+
+
+class CloseAsksThePage(unittest.TestCase):
+    def test_unsaved_text_asks_and_the_page_lets_it_close(self):
+        with Session(base_path=DAY) as s:
+            wid = s.display.find_window()
+            wait_until(lambda: day_loads(s), what="the day page")
+            s.display.click(wid, *DRAFT)
+            s.display.xdotool("type", "--delay", "50", "unsaved")
+            wait_until(
+                lambda: any(b.get("key") == "d" for b in s.standin.beacons()), what="the typing"
+            )
+            # The engine's confirmation: Escape stays on the page.
+            s.display.close_window(wid)
+            confirmation = os.path.join(s.workdir, "confirm.png")
+            wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
+            s.display.xdotool("key", "Escape")
+            wait_until(lambda: not shows_dialog(s.display, wid, confirmation), 20, 0.3, "no question")
+            self.assertIsNone(s.shell.proc.poll())
+            self.assertEqual(windows_named(s.display), [wid])
+            # Asked again, Enter leaves the page.
+            s.display.close_window(wid)
+            wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
+            s.display.xdotool("key", "Return")
+            self.assertEqual(s.shell.wait(30), 0)
+            self.assertEqual(s.shell.output()[0], b"")
+
+
+def shows_dialog(display, wid, path):
+    """The engine's question darkens the page around it: the window's
+    bottom left corner, white on the day page, turns grey."""
+    subprocess.run(
+        ["import", "-window", wid, "-crop", "40x40+0+800", path],
+        env={**os.environ, "DISPLAY": display.display},
+        check=True,
+        timeout=30,
+    )
+    mean = subprocess.run(
+        ["convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    return float(mean) < 0.8
+
+
+class SessionBus:
+    """A private session bus, never the machine's."""
+
+    def __init__(self, workdir):
+        self.address = "unix:path=" + os.path.join(workdir, "bus")
+        self.proc = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--address", self.address, "--print-address"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+        )
+        self.proc.stdout.readline()  # printed once it listens
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.proc.stdout.close()
+
+
+class Cover:
+    """A plain X window over the whole screen, above the shell's."""
+
+    def __init__(self, display):
+        self.x11 = x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [
+            ctypes.c_uint
+        ] * 3 + [ctypes.c_ulong] * 2
+        x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XQueryTree.argtypes = [
+            ctypes.c_void_p,
+            ctypes.c_ulong,
+            ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.c_ulong),
+            ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+            ctypes.POINTER(ctypes.c_uint),
+        ]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay(display.encode())
+        self.root = x11.XDefaultRootWindow(self.dpy)
+        self.window = x11.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1600, 1000, 0, 0, 0)
+        x11.XMapRaised(self.dpy, self.window)
+        x11.XSync(self.dpy, 0)
+
+    def stacking(self):
+        """The screen's top-level windows, bottom first."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        self.x11.XSync(self.dpy, 0)
+        self.x11.XQueryTree(
+            self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)
+        )
+        order = [children[i] for i in range(count.value)]
+        self.x11.XFree(children)
+        return order
+
+    def above(self, wid):
+        order = self.stacking()
+        return order.index(int(wid)) > order.index(self.window)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.dpy)
+
+
+class OneWindowPerProfile(unittest.TestCase):
+    def test_a_second_start_brings_the_running_window_to_the_front(self):
+        with Session(base_path=DAY, start_shell=False) as s:
+            bus = SessionBus(s.workdir)
+            s.extra_env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            try:
+                s.shell = s.start_shell()
+                wid = s.display.find_window()
+                wait_until(lambda: day_loads(s), what="the day page")
+                cover = Cover(s.display.display)
+                try:
+                    self.assertFalse(cover.above(wid))
+                    second = Shell(
+                        tempfile.mkdtemp(dir=s.workdir), s.display.display, s.server, s.path_dirs,
+                        {**s.extra_env, "HOME": s.shell.env["HOME"]},
+                    )
+                    self.assertEqual(second.wait(30), 0)
+                    self.assertEqual(second.output(), (b"", b""))
+                    wait_until(lambda: cover.above(wid), what="the window above the cover")
+                finally:
+                    cover.close()
+                self.assertEqual(windows_named(s.display), [wid])
+                self.assertEqual(len(day_loads(s)), 1)
+                s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
+            finally:
+                bus.stop()
+
+    def test_without_a_session_bus_each_start_runs(self):
+        with Session(base_path=DAY) as s:
+            first = s.display.find_window()
+            second = Shell(tempfile.mkdtemp(dir=s.workdir), s.display.display, s.server, s.path_dirs)
+            try:
+                wait_until(lambda: len(windows_named(s.display)) == 2, what="two windows")
+                wait_until(lambda: len(day_loads(s)) == 2, what="two pages")
+                for wid in windows_named(s.display):
+                    s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
+                self.assertEqual(second.wait(30), 0)
+            finally:
+                second.kill()
+            del first
+
+
+def window_icon(display, wid):
+    """_NET_WM_ICON as X holds it: (width, height, first pixel) of each
+    image."""
+    out = subprocess.run(
+        [
+            "xprop",
+            "-display",
+            display.display,
+            "-id",
+            wid,
+            "-notype",
+            "-f",
+            "_NET_WM_ICON",
+            "32c",
+            "=$0+",
+            "_NET_WM_ICON",
+        ],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    if "=" not in out:
+        return []
+    values = [int(v) for v in out.split("=", 1)[1].replace(",", " ").split()]
+    images = []
+    while values:
+        width, height = values[0], values[1]
+        pixels = values[2 : 2 + width * height]
+        images.append((width, height, pixels[(height // 2) * width + width // 2] & 0xFFFFFFFF))
+        values = values[2 + width * height :]
+    return images
+
+
+class WindowIcon(unittest.TestCase):
+    def test_the_installed_icon_by_name_else_the_built_in_one(self):
+        with Session(base_path=DAY, start_shell=False) as s:
+            share = os.path.join(s.workdir, "share")
+            icons = os.path.join(share, "icons", "hicolor", "48x48", "apps")
+            os.makedirs(icons)
+            subprocess.run(
+                ["convert", "-size", "48x48", "xc:#ff0000", os.path.join(icons, "example.zozozo.DesktopShell.png")],
+                check=True,
+            )
+            system = "/usr/local/share:/usr/share"  # GSettings' schemas are needed
+            for data_dirs, expect_red in ((f"{share}:{system}", True), (system, False)):
+                with self.subTest(installed=expect_red):
+                    if not expect_red and glob.glob(INSTALLED_ICONS):
+                        self.skipTest("this machine has the package's icon installed")
+                    s.extra_env["XDG_DATA_DIRS"] = data_dirs
+                    s.shell = s.start_shell()
+                    wid = s.display.find_window()
+                    images = wait_until(lambda: window_icon(s.display, wid), what="_NET_WM_ICON")
+                    centres = {pixel for _, _, pixel in images}
+                    if expect_red:
+                        self.assertEqual(centres, {0xFFFF0000})
+                    else:
+                        self.assertNotIn(0xFFFF0000, centres)
+                        self.assertIn((64, 64), [(w, h) for w, h, _ in images])
+                    s.display.close_window(wid)
+                    self.assertEqual(s.shell.wait(30), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
