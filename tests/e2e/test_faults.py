@@ -50,7 +50,7 @@ HANDLERS = [
 
 
 class ServerFaults(unittest.TestCase):
-    def test_unreachable_at_start_then_reloaded_from_the_context_menu(self):
+    def test_unreachable_at_start_then_reloaded_by_f5_and_from_the_context_menu(self):
         port = free_port()
         with Session(start_shell=False, server=f"http://127.0.0.1:{port}") as s:
             s.shell = s.start_shell()
@@ -66,18 +66,21 @@ class ServerFaults(unittest.TestCase):
             self.assertIsNone(s.shell.proc.poll())
             late = LateStandin(s.workdir, port)
             try:
-                # No key reloads a WebKitGTK view; its context menu does. The
-                # keys are real ones, sent after a click has given the focus.
+                # Real keys, sent after a click has given the focus: F5
+                # tries at once.
                 s.display.click(wid, 400, 300)
-                for key in ("F5", "ctrl+r", "shift+F5"):
-                    s.display.xdotool("key", key)
-                time.sleep(2)
-                self.assertEqual(late.paths(), [])
-                s.display.xdotool("mousemove", "--window", wid, "400", "300", "click", "3")
-                time.sleep(0.5)
-                s.display.xdotool("key", "Up", "Return")  # the menu's last item, Reload
+                s.display.xdotool("key", "F5")
                 beacon = late.wait_for_beacon(lambda b: b.get("page") == "app")
                 self.assertEqual(beacon["firstScript"], {"desktopFlag": True, "hasOpen": True})
+                # The context menu's Reload, its last item, too.
+                loads = len(late.beacons())
+                s.display.xdotool("mousemove", "--window", wid, "400", "300", "click", "3")
+                time.sleep(0.5)
+                s.display.xdotool("key", "Up", "Return")
+                wait_until(lambda: len(late.beacons()) > loads, what="the page reloaded")
+                self.assertEqual(
+                    late.beacons()[-1]["firstScript"], {"desktopFlag": True, "hasOpen": True}
+                )
             finally:
                 late.stop()
             s.display.close_window(wid)

@@ -22,7 +22,11 @@ def wait_for_day(s, event, after=0, **fields):
     def found():
         beacons = [b for b in s.standin.beacons() if b.get("page") == "day"][after:]
         return next(
-            (b for b in beacons if b["event"] == event and all(b.get(k) == v for k, v in fields.items())),
+            (
+                b
+                for b in beacons
+                if b["event"] == event and all(b.get(k) == v for k, v in fields.items())
+            ),
             None,
         )
 

@@ -14,7 +14,10 @@ from harness import Session, Shell, TITLE, wait_until
 
 DAY = "/day"
 DRAFT = (200, 140)  # the day page's text area
-INSTALLED_ICONS = "/usr/*/share/icons/hicolor/*/apps/example.zozozo.DesktopShell.*"
+INSTALLED_ICONS = [
+    f"/usr/{prefix}share/icons/hicolor/*/apps/example.zozozo.DesktopShell.*"
+    for prefix in ("", "local/")
+]
 
 
 def day_loads(s):
@@ -22,7 +25,11 @@ def day_loads(s):
 
 
 def entry_requests(s):
-    return [r for r in s.standin.requests() if r["method"] == "GET" and r["path"] == "/day/app?desktop=1"]
+    return [
+        r
+        for r in s.standin.requests()
+        if r["method"] == "GET" and r["path"] == "/day/app?desktop=1"
+    ]
 
 
 def windows_named(display, name=TITLE):
@@ -53,7 +60,9 @@ class Profile(unittest.TestCase):
             for name in os.listdir(data):
                 if name.startswith("cookies.sqlite"):
                     with self.subTest(file=name):
-                        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(data, name)).st_mode), 0o600)
+                        self.assertEqual(
+                            stat.S_IMODE(os.stat(os.path.join(data, name)).st_mode), 0o600
+                        )
             self.assertGreater(os.path.getsize(store), 0)
 
             # A restart with the same HOME: the persistent cookie alone.
@@ -97,7 +106,9 @@ class CloseAsksThePage(unittest.TestCase):
             confirmation = os.path.join(s.workdir, "confirm.png")
             wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
             s.display.xdotool("key", "Escape")
-            wait_until(lambda: not shows_dialog(s.display, wid, confirmation), 20, 0.3, "no question")
+            wait_until(
+                lambda: not shows_dialog(s.display, wid, confirmation), 20, 0.3, "no question"
+            )
             self.assertIsNone(s.shell.proc.poll())
             self.assertEqual(windows_named(s.display), [wid])
             # Asked again, Enter leaves the page.
@@ -154,9 +165,12 @@ class Cover:
         x11.XDefaultRootWindow.restype = ctypes.c_ulong
         x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
         x11.XCreateSimpleWindow.restype = ctypes.c_ulong
-        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [
-            ctypes.c_uint
-        ] * 3 + [ctypes.c_ulong] * 2
+        x11.XCreateSimpleWindow.argtypes = (
+            [ctypes.c_void_p, ctypes.c_ulong]
+            + [ctypes.c_int] * 2
+            + [ctypes.c_uint] * 3
+            + [ctypes.c_ulong] * 2
+        )
         x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XQueryTree.argtypes = [
@@ -181,7 +195,12 @@ class Cover:
         children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
         self.x11.XSync(self.dpy, 0)
         self.x11.XQueryTree(
-            self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)
+            self.dpy,
+            self.root,
+            ctypes.byref(root),
+            ctypes.byref(parent),
+            ctypes.byref(children),
+            ctypes.byref(count),
         )
         order = [children[i] for i in range(count.value)]
         self.x11.XFree(children)
@@ -208,7 +227,10 @@ class OneWindowPerProfile(unittest.TestCase):
                 try:
                     self.assertFalse(cover.above(wid))
                     second = Shell(
-                        tempfile.mkdtemp(dir=s.workdir), s.display.display, s.server, s.path_dirs,
+                        tempfile.mkdtemp(dir=s.workdir),
+                        s.display.display,
+                        s.server,
+                        s.path_dirs,
                         {**s.extra_env, "HOME": s.shell.env["HOME"]},
                     )
                     self.assertEqual(second.wait(30), 0)
@@ -226,7 +248,9 @@ class OneWindowPerProfile(unittest.TestCase):
     def test_without_a_session_bus_each_start_runs(self):
         with Session(base_path=DAY) as s:
             first = s.display.find_window()
-            second = Shell(tempfile.mkdtemp(dir=s.workdir), s.display.display, s.server, s.path_dirs)
+            second = Shell(
+                tempfile.mkdtemp(dir=s.workdir), s.display.display, s.server, s.path_dirs
+            )
             try:
                 wait_until(lambda: len(windows_named(s.display)) == 2, what="two windows")
                 wait_until(lambda: len(day_loads(s)) == 2, what="two pages")
@@ -279,13 +303,19 @@ class WindowIcon(unittest.TestCase):
             icons = os.path.join(share, "icons", "hicolor", "48x48", "apps")
             os.makedirs(icons)
             subprocess.run(
-                ["convert", "-size", "48x48", "xc:#ff0000", os.path.join(icons, "example.zozozo.DesktopShell.png")],
+                [
+                    "convert",
+                    "-size",
+                    "48x48",
+                    "xc:#ff0000",
+                    os.path.join(icons, "example.zozozo.DesktopShell.png"),
+                ],
                 check=True,
             )
             system = "/usr/local/share:/usr/share"  # GSettings' schemas are needed
             for data_dirs, expect_red in ((f"{share}:{system}", True), (system, False)):
                 with self.subTest(installed=expect_red):
-                    if not expect_red and glob.glob(INSTALLED_ICONS):
+                    if not expect_red and any(glob.glob(p) for p in INSTALLED_ICONS):
                         self.skipTest("this machine has the package's icon installed")
                     s.extra_env["XDG_DATA_DIRS"] = data_dirs
                     s.shell = s.start_shell()

@@ -60,10 +60,9 @@ void askPageBeforeClose(webview_t window) {
   if (view == nullptr || toplevel == nullptr) {
     return;
   }
-  g_object_set_data_full(G_OBJECT(view), stateKey, new CloseState{toplevel},
-                         [](gpointer state) {
-                           delete static_cast<CloseState *>(state);
-                         });
+  g_object_set_data_full(
+      G_OBJECT(view), stateKey, new CloseState{toplevel},
+      [](gpointer state) { delete static_cast<CloseState *>(state); });
   g_signal_connect(toplevel, "delete-event", G_CALLBACK(onDelete), view);
   g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(onClose), nullptr);

@@ -45,8 +45,8 @@ gboolean onEntryKey(GtkWidget *entry, GdkEventKey *event, gpointer view) {
 }
 
 void onStopSearch(GtkSearchEntry *entry, gpointer) {
-  gtk_popover_popdown(
-      GTK_POPOVER(gtk_widget_get_ancestor(GTK_WIDGET(entry), GTK_TYPE_POPOVER)));
+  gtk_popover_popdown(GTK_POPOVER(
+      gtk_widget_get_ancestor(GTK_WIDGET(entry), GTK_TYPE_POPOVER)));
 }
 
 // The page gets the keyboard back, without the matches marked.

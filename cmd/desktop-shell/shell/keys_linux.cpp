@@ -168,10 +168,12 @@ gboolean onArrowKey(GtkWidget *, GdkEventKey *event, gpointer view) {
 }
 
 gboolean onButton(GtkWidget *, GdkEventButton *event, gpointer view) {
-  if (event->type != GDK_BUTTON_PRESS || (event->button != 8 && event->button != 9)) {
+  if (event->type != GDK_BUTTON_PRESS ||
+      (event->button != 8 && event->button != 9)) {
     return FALSE;
   }
-  run(WEBKIT_WEB_VIEW(view), event->button == 8 ? Action::back : Action::forward);
+  run(WEBKIT_WEB_VIEW(view),
+      event->button == 8 ? Action::back : Action::forward);
   return TRUE;
 }
 

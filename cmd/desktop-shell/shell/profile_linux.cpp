@@ -19,8 +19,8 @@ bool prepareStore(const std::string &folder, const std::string &file) {
       chmod(folder.c_str(), 0700) != 0) {
     return false;
   }
-  const int fd = open(file.c_str(),
-                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return false;
   }
@@ -32,7 +32,8 @@ bool prepareStore(const std::string &folder, const std::string &file) {
 // Where the engine keeps the rest of its data when it was given no folder:
 // the user's data folder, under the program's name.
 std::string engineDataFolder() {
-  char *folder = g_build_filename(g_get_user_data_dir(), g_get_prgname(), nullptr);
+  char *folder =
+      g_build_filename(g_get_user_data_dir(), g_get_prgname(), nullptr);
   std::string result = folder;
   g_free(folder);
   return result;
@@ -46,8 +47,10 @@ void keepProfile(webview_t window) {
   if (view == nullptr) {
     return;
   }
-  WebKitWebsiteDataManager *data = webkit_web_view_get_website_data_manager(view);
-  const char *folder = webkit_website_data_manager_get_base_data_directory(data);
+  WebKitWebsiteDataManager *data =
+      webkit_web_view_get_website_data_manager(view);
+  const char *folder =
+      webkit_website_data_manager_get_base_data_directory(data);
   if (webkit_website_data_manager_is_ephemeral(data)) {
     return;
   }

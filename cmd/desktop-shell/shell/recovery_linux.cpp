@@ -47,9 +47,8 @@ void onWebProcessEnded(WebKitWebView *view,
   state.lastEnd = now;
   if (again) {
     const char *uri = webkit_web_view_get_uri(view);
-    webkit_web_view_load_alternate_html(view, stoppedPage,
-                                        uri != nullptr ? uri : "about:blank",
-                                        nullptr);
+    webkit_web_view_load_alternate_html(
+        view, stoppedPage, uri != nullptr ? uri : "about:blank", nullptr);
     return;
   }
   webkit_web_view_reload(view);
@@ -107,10 +106,9 @@ void installRecovery(webview_t window) {
   if (view == nullptr) {
     return;
   }
-  g_object_set_data_full(G_OBJECT(view), stateKey, new RecoveryState(),
-                         [](gpointer state) {
-                           delete static_cast<RecoveryState *>(state);
-                         });
+  g_object_set_data_full(
+      G_OBJECT(view), stateKey, new RecoveryState(),
+      [](gpointer state) { delete static_cast<RecoveryState *>(state); });
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(onWebProcessEnded), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);

@@ -32,8 +32,8 @@ const char *launchToken() {
 void handOver(GApplication *app) {
   g_action_group_activate_action(G_ACTION_GROUP(app), presentAction,
                                  g_variant_new_string(launchToken()));
-  g_dbus_connection_flush_sync(g_application_get_dbus_connection(app),
-                               nullptr, nullptr);
+  g_dbus_connection_flush_sync(g_application_get_dbus_connection(app), nullptr,
+                               nullptr);
 }
 
 void onPresent(GSimpleAction *, GVariant *token, gpointer window) {
@@ -70,8 +70,8 @@ OneWindow claimOneWindow() {
 }
 
 void presentOnLaterStarts(const OneWindow &oneWindow, webview_t window) {
-  auto *toplevel = webview_get_native_handle(
-      window, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
+  auto *toplevel =
+      webview_get_native_handle(window, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
   if (!oneWindow.claim || toplevel == nullptr) {
     return;
   }

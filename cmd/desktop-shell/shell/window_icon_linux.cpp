@@ -28,8 +28,8 @@ gboolean applyIcon(gpointer window) {
 } // namespace
 
 void setWindowIcon(webview_t window) {
-  auto *toplevel = webview_get_native_handle(
-      window, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
+  auto *toplevel =
+      webview_get_native_handle(window, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
   if (toplevel == nullptr) {
     return;
   }
