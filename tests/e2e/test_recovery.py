@@ -44,7 +44,9 @@ def day_loads(standin):
 
 
 def entry_gets(standin):
-    return [r for r in standin.requests() if r["method"] == "GET" and r["path"] == "/day/app?desktop=1"]
+    return [
+        r for r in standin.requests() if r["method"] == "GET" and r["path"] == "/day/app?desktop=1"
+    ]
 
 
 def pixel(display, wid, x, y, path):
@@ -121,7 +123,9 @@ class NamespacedStandin(Standin):
 
 
 def enter(pid, keep_credentials=False):
-    return ["nsenter", "-t", str(pid), "-U", "-n"] + (["--preserve-credentials"] if keep_credentials else [])
+    return ["nsenter", "-t", str(pid), "-U", "-n"] + (
+        ["--preserve-credentials"] if keep_credentials else []
+    )
 
 
 def can_make_network_namespaces():

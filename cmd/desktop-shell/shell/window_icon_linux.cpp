@@ -2,7 +2,7 @@
 
 #include "builtin_icon.hpp"
 
-#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -14,15 +14,24 @@ GdkPixbuf *builtinIcon() {
   return pixbuf;
 }
 
-gboolean applyIcon(gpointer window) {
+void applyIcon(GtkWindow *window) {
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(),
                               DESKTOP_SHELL_APP_ID)) {
-    gtk_window_set_icon_name(GTK_WINDOW(window), DESKTOP_SHELL_APP_ID);
+    gtk_window_set_icon_name(window, DESKTOP_SHELL_APP_ID);
   } else if (GdkPixbuf *icon = builtinIcon()) {
-    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  return G_SOURCE_REMOVE;
+}
+
+// Once, when the first page has loaded or failed to.
+void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event,
+                   gpointer window) {
+  if (event != WEBKIT_LOAD_FINISHED) {
+    return;
+  }
+  g_signal_handlers_disconnect_by_func(view, gpointer(onLoadChanged), window);
+  applyIcon(GTK_WINDOW(window));
 }
 
 } // namespace
@@ -30,10 +39,12 @@ gboolean applyIcon(gpointer window) {
 void setWindowIcon(webview_t window) {
   auto *toplevel =
       webview_get_native_handle(window, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW);
-  if (toplevel == nullptr) {
+  auto *view = webview_get_native_handle(
+      window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER);
+  if (toplevel == nullptr || view == nullptr) {
     return;
   }
-  // The icon theme is read from disk: not before the page is on its way.
-  g_idle_add_full(G_PRIORITY_LOW, applyIcon, g_object_ref(toplevel),
-                  g_object_unref);
+  // The icon theme is read from disk: not while the first page loads.
+  g_signal_connect_object(view, "load-changed", G_CALLBACK(onLoadChanged),
+                          toplevel, GConnectFlags{});
 }
