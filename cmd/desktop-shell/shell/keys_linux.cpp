@@ -35,7 +35,7 @@ void zoom(WebKitWebView *view, int direction) {
   if (direction > 0) {
     const auto *step = std::upper_bound(std::begin(zoomSteps),
                                         std::end(zoomSteps), now + 0.001);
-    next = step != std::end(zoomSteps) ? *step : zoomSteps[16];
+    next = step != std::end(zoomSteps) ? *step : std::end(zoomSteps)[-1];
   } else if (direction < 0) {
     const auto *step = std::lower_bound(std::begin(zoomSteps),
                                         std::end(zoomSteps), now - 0.001);
