@@ -214,6 +214,12 @@ class Cover:
         self.x11.XCloseDisplay(self.dpy)
 
 
+def same_profile(shell):
+    """The variables that place a shell's profile, as another shell has them."""
+    names = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")
+    return {name: shell.env[name] for name in names}
+
+
 class OneWindowPerProfile(unittest.TestCase):
     def test_a_second_start_brings_the_running_window_to_the_front(self):
         with Session(base_path=DAY, start_shell=False) as s:
@@ -231,7 +237,7 @@ class OneWindowPerProfile(unittest.TestCase):
                         s.display.display,
                         s.server,
                         s.path_dirs,
-                        {**s.extra_env, "HOME": s.shell.env["HOME"]},
+                        {**s.extra_env, **same_profile(s.shell)},
                     )
                     self.assertEqual(second.wait(30), 0)
                     self.assertEqual(second.output(), (b"", b""))
