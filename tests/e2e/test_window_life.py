@@ -118,6 +118,18 @@ class CloseAsksThePage(unittest.TestCase):
             self.assertEqual(s.shell.wait(30), 0)
             self.assertEqual(s.shell.output()[0], b"")
 
+    def test_a_page_that_does_not_answer_is_closed_by_the_next_close(self):
+        with Session(base_path=DAY) as s:
+            wid = s.display.find_window()
+            wait_until(lambda: day_loads(s), what="the day page")
+            s.display.click(wid, *DRAFT)
+            s.display.xdotool("type", "unsaved")
+            s.display.xdotool("key", "shift+h")  # the page spins for ever
+            wait_until(lambda: any(b.get("key") == "H" for b in s.standin.beacons()), what="H")
+            s.display.close_window(wid)
+            s.display.close_window(wid)
+            self.assertEqual(s.shell.wait(30), 0)
+
 
 def shows_dialog(display, wid, path):
     """The engine's question darkens the page around it: the window's

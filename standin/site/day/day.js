@@ -14,6 +14,8 @@
   window.addEventListener("keydown", (e) => {
     report("keydown", { key: e.key, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey });
     if (takesKeys) e.preventDefault();
+    // A page that stops answering, for the close of a hung page.
+    if (e.key === "H" && e.shiftKey) setTimeout(() => { for (;;) {} }, 0);
   });
   window.addEventListener("pageshow", (e) => report("show", { persisted: e.persisted }));
   window.addEventListener("resize", () => report("resize", { width: window.innerWidth }));
