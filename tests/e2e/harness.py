@@ -94,7 +94,11 @@ class Xvfb:
 
     def find_window(self, name=TITLE, timeout=30.0):
         def search():
-            out = self.xdotool("search", "--name", f"^{name}$", check=False).split()
+            # Mapped: a window is named before the first turn of its event
+            # loop maps it, and cannot be read until then.
+            out = self.xdotool(
+                "search", "--onlyvisible", "--name", f"^{name}$", check=False
+            ).split()
             return out[0] if out else None
 
         return wait_until(search, timeout, 0.1, f"window {name!r}")
