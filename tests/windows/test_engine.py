@@ -646,6 +646,34 @@ class ProcessFailures(ShellTest):
         self.close_window()
 
 
+class RenderProcessRecovery(ShellTest):
+    """The main frame's render process ends: the page is loaded again; when
+    it ends again soon after, the runtime's error page stays and the page is
+    not loaded again. The browser's keys and zoom stay on, as the runtime
+    has them, so F5 still loads it."""
+
+    def test_reloaded_once_then_left_to_the_error_page(self):
+        self.start()
+        self.ready()
+        for n in (1, 2):
+            self.engine.send({"type": "process-failed", "kind": "render-process-exited"})
+            self.engine.wait_for_event("process-failed", n)
+            if n == 1:
+                self.engine.wait_for(lambda r: r.get("call") == "Reload", "the page loaded again")
+        # A last event after the second: anything it did comes before.
+        self.engine.send(standin_engine.accelerator_key(0x74))
+        key = self.engine.wait_for_event("accelerator-key")
+        self.assertEqual((key["handled"], key["browser_acts"]), (False, True))
+        self.assertEqual(len(self.engine.calls("Reload")), 1)
+        settings = [
+            c for c in self.engine.records() if c.get("call", "").startswith("Settings.put_")
+        ]
+        for name in ("AreBrowserAcceleratorKeysEnabled", "IsZoomControlEnabled"):
+            self.assertNotIn(False, [c.get("value") for c in settings if c["call"].endswith(name)])
+        self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+
 class RuntimeEvents(ShellTest):
     """The runtime's events the program leaves to the runtime: each played
     as WebView2.idl documents it, with the runtime's own answer recorded
