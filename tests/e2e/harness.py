@@ -46,9 +46,11 @@ def end_process(proc, ask=None, timeout=10):
 def read_json_lines(path):
     try:
         with open(path, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
+            text = f.read()
     except FileNotFoundError:
         return []
+    # A line still being written has no newline yet: only whole lines count.
+    return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
 
 class Xvfb:
