@@ -7,11 +7,12 @@ items) and from the desktop's (the recording rundll32's starts)."""
 
 import unittest
 
-from test_engine import ENTRY, SERVER, ShellTest, harness
+from test_engine import ENTRY, SERVER, ShellTest, call, harness
 
 OTHER = "https://www.example.org/"
 HANDLER = "url.dll,FileProtocolHandler"
 PLAYED = (
+    "web-message",
     "navigation-starting",
     "launching-external-uri-scheme",
     "new-window",
@@ -116,6 +117,56 @@ CASES = [
     (
         {"type": "new-window", "uri": OTHER + "?case=popup", "user_initiated": False},
         {"handled": True, "window_opened": False},
+        None,
+    ),
+    # One action of the user's, one start: the page's own later navigation
+    # to the address that went out, and a double click's second request,
+    # start nothing more, and the window stays.
+    (
+        {"type": "new-window", "uri": OTHER + "?case=once", "user_initiated": True},
+        {"handled": True, "window_opened": False},
+        OTHER + "?case=once",
+    ),
+    (
+        {"type": "navigation-starting", "uri": OTHER + "?case=once", "user_initiated": False},
+        {"cancel": True},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "uri": OTHER + "?case=double", "user_initiated": True},
+        {"cancel": True},
+        OTHER + "?case=double",
+    ),
+    (
+        {"type": "navigation-starting", "uri": OTHER + "?case=double", "user_initiated": True},
+        {"cancel": True},
+        None,
+    ),
+    # The link script's call for a click, then the page's window.open and
+    # its navigation for the same link.
+    (
+        {"type": "web-message", "string": call(OTHER + "?case=script")},
+        {},
+        OTHER + "?case=script",
+    ),
+    (
+        {"type": "new-window", "uri": OTHER + "?case=script", "user_initiated": True},
+        {"handled": True, "window_opened": False},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "uri": OTHER + "?case=script", "user_initiated": True},
+        {"cancel": True},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "uri": MAIL + "%20twice", "user_initiated": True},
+        {"cancel": True},
+        MAIL + "%20twice",
+    ),
+    (
+        {"type": "navigation-starting", "uri": MAIL + "%20twice", "user_initiated": True},
+        {"cancel": True},
         None,
     ),
     # What the window was asked to show turns out to be a download.

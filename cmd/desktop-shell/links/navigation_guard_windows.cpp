@@ -2,10 +2,12 @@
 
 #include "links/link_rules.hpp"
 #include "links/opener.hpp"
+#include "links/user_action.hpp"
 
 #include <WebView2.h>
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,10 +84,6 @@ std::string textOf(T *object, HRESULT (T::*get)(LPWSTR *)) {
   return SUCCEEDED((object->*get)(&text)) ? takeText(text) : std::string();
 }
 
-void sendOut(const std::string &address) {
-  openExternal(rfc3986Address(address));
-}
-
 // What the guard remembers between events of the one window.
 struct GuardState {
   // The application's origin.
@@ -93,18 +91,61 @@ struct GuardState {
   // The address the window was last asked to load, for the download it may
   // turn into.
   std::string windowNavigation;
+  UserAction action;
+  // The window that carries the state for the bridge; none once freed.
+  HWND window = nullptr;
+  ~GuardState();
 };
+
+// Where the window keeps the guard's state for the bridge.
+constexpr const wchar_t *stateProperty = L"desktop-shell-guard-state";
+
+GuardState::~GuardState() {
+  if (window != nullptr) {
+    RemovePropW(window, stateProperty);
+  }
+}
+
+UserAction::Clock::time_point now() { return UserAction::Clock::now(); }
+
+// Once for the user's action under way, whoever asks.
+void sendOut(GuardState &state, const std::string &address) {
+  openOnce(state.action, rfc3986Address(address), now(), openExternal);
+}
+
+// The runtime reports no presses of the user's: a request it counts as the
+// user's, or the page script's call, stands for one. Requests within the
+// double-click time of the last are one action, as the clicks of a double
+// click are; the same address again within the action is the same request.
+void sendForUser(GuardState &state, const std::string &sent) {
+  const auto at = now();
+  if (wentOut(state.action, sent, at)) {
+    return;
+  }
+  const bool continues =
+      state.action.seen && at >= state.action.at &&
+      at - state.action.at < std::chrono::milliseconds(GetDoubleClickTime());
+  noteUserAction(state.action, at, true, continues);
+  openOnce(state.action, sent, at, openExternal);
+}
+
+// A navigation of the window to the address that just went out for the
+// user: the browser has it, the window stays.
+bool wentOutForUser(const GuardState &state, const std::string &address) {
+  return wentOut(state.action, rfc3986Address(address), now());
+}
 
 // A scheme the runtime does not show is never followed, and never handed
 // to the system's own handler for it; mail the user asked for goes to the
 // mail client.
-bool judgeScheme(const std::string &address, BOOL userInitiated) {
+bool judgeScheme(GuardState &state, const std::string &address,
+                 BOOL userInitiated) {
   const std::string_view scheme = schemeOf(address);
   if (engineShowsScheme(scheme)) {
     return false;
   }
   if (scheme == "mailto" && userInitiated) {
-    sendOut(address);
+    sendForUser(state, rfc3986Address(address));
   }
   return true;
 }
@@ -122,7 +163,8 @@ void onNavigationStarting(ICoreWebView2 *webview,
   BOOL redirected = FALSE;
   args->get_IsUserInitiated(&userInitiated);
   args->get_IsRedirected(&redirected);
-  if (judgeScheme(address, userInitiated)) {
+  if (judgeScheme(state, address, userInitiated) ||
+      wentOutForUser(state, address)) {
     args->put_Cancel(TRUE);
     return;
   }
@@ -134,29 +176,33 @@ void onNavigationStarting(ICoreWebView2 *webview,
     return;
   }
   args->put_Cancel(TRUE);
-  sendOut(address);
+  sendForUser(state, rfc3986Address(address));
 }
 
 // A frame's navigation to a scheme the runtime does not show, which the
 // window's NavigationStarting never sees: the system's handler never starts.
 void onLaunchingExternalUriScheme(
-    ICoreWebView2LaunchingExternalUriSchemeEventArgs *args) {
+    ICoreWebView2LaunchingExternalUriSchemeEventArgs *args, GuardState &state) {
   args->put_Cancel(TRUE);
   BOOL userInitiated = FALSE;
   args->get_IsUserInitiated(&userInitiated);
   judgeScheme(
+      state,
       textOf(args, &ICoreWebView2LaunchingExternalUriSchemeEventArgs::get_Uri),
       userInitiated);
 }
 
 // There is no second window: what the user asked to open in one goes to the
-// browser, every other request is dropped.
-void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs *args) {
+// browser once, every other request is dropped.
+void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs *args,
+                          GuardState &state) {
   args->put_Handled(TRUE);
   BOOL userInitiated = FALSE;
   args->get_IsUserInitiated(&userInitiated);
   if (userInitiated) {
-    sendOut(textOf(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri));
+    sendForUser(state,
+                rfc3986Address(textOf(
+                    args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri)));
   }
 }
 
@@ -173,7 +219,7 @@ void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs *args,
   const std::string address =
       textOf(operation, &ICoreWebView2DownloadOperation::get_Uri);
   if (!address.empty() && address == state.windowNavigation) {
-    sendOut(address);
+    sendOut(state, address);
   }
   state.windowNavigation.clear();
 }
@@ -219,10 +265,15 @@ ComPointer<Interface> newer(ICoreWebView2 *webview, const IID &iid) {
   return ComPointer<Interface>(static_cast<Interface *>(object));
 }
 
-// Each handler holds the state, the last of them frees it.
-void attach(ICoreWebView2 *webview, const std::string &application) {
+// Each handler holds the state, the last of them frees it; the window
+// carries it for the bridge meanwhile.
+void attach(ICoreWebView2 *webview, const std::string &application,
+            HWND window) {
   auto state = std::make_shared<GuardState>();
   state->application = application;
+  if (window != nullptr && SetPropW(window, stateProperty, state.get())) {
+    state->window = window;
+  }
   EventRegistrationToken token{};
   auto *navigation = handler<ICoreWebView2NavigationStartingEventHandler,
                              ICoreWebView2NavigationStartingEventArgs>(
@@ -235,7 +286,9 @@ void attach(ICoreWebView2 *webview, const std::string &application) {
   auto *newWindow = handler<ICoreWebView2NewWindowRequestedEventHandler,
                             ICoreWebView2NewWindowRequestedEventArgs>(
       IID_ICoreWebView2NewWindowRequestedEventHandler,
-      [](ICoreWebView2 *, auto *args) { onNewWindowRequested(args); });
+      [state](ICoreWebView2 *, auto *args) {
+        onNewWindowRequested(args, *state);
+      });
   webview->add_NewWindowRequested(newWindow, &token);
   newWindow->Release();
   if (auto webview4 = newer<ICoreWebView2_4>(webview, IID_ICoreWebView2_4)) {
@@ -253,8 +306,8 @@ void attach(ICoreWebView2 *webview, const std::string &application) {
         handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
                 ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
             IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
-            [](ICoreWebView2 *, auto *args) {
-              onLaunchingExternalUriScheme(args);
+            [state](ICoreWebView2 *, auto *args) {
+              onLaunchingExternalUriScheme(args, *state);
             });
     webview18->add_LaunchingExternalUriScheme(launching, &token);
     launching->Release();
@@ -280,10 +333,19 @@ void installNavigationGuard(webview_t window, const std::string &application) {
       webview == nullptr) {
     return;
   }
-  attach(webview, application);
+  attach(webview, application, static_cast<HWND>(webview_get_window(window)));
   webview->Release();
 }
 
-// The runtime tells the guard nothing of the user's presses: every call goes
-// out.
-void openForPage(webview_t, std::string_view address) { openExternal(address); }
+// The link script calls from the user's click: the call stands for the
+// user's action, and the runtime's own requests for the same address then
+// start nothing more.
+void openForPage(webview_t window, std::string_view address) {
+  auto *state = static_cast<GuardState *>(
+      GetPropW(static_cast<HWND>(webview_get_window(window)), stateProperty));
+  if (state == nullptr) {
+    openExternal(address);
+    return;
+  }
+  sendForUser(*state, std::string(address));
+}
