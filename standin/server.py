@@ -11,7 +11,9 @@ POST /day/cookies sets a persistent cookie and a session cookie.
 Every request is appended to --log as one JSON line. With --other-port-file
 the same site is served on a second port too, a second origin for frames of
 another origin; GET /other-origin tells a page the origin it was not loaded
-from.
+from. Any request with redirect=ADDRESS in its query is answered with a
+redirect there (303 for a POST), and one with auth=1 with a Basic challenge
+(401) unless it carries credentials.
 """
 
 import argparse
@@ -61,6 +63,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_data(
                 b"report,quarter\n", "text/csv", {"Content-Disposition": disposition}
             )
+        if self.answer_by_query(303):
+            return
         self.send_response(204)
         if self.path == "/day/cookies":
             # One cookie meant to outlast the session, one for the session.
@@ -71,6 +75,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record()
+        if self.answer_by_query(302):
+            return
         raw_path = urllib.parse.urlsplit(self.path).path
         path = urllib.parse.unquote(raw_path)
         if path == "/other-origin" and self.server.other_origin:
@@ -93,6 +99,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name = os.path.basename(file)
             headers["Content-Disposition"] = f'attachment; filename="{name}"'
         self.send_data(data, ctype, headers)
+
+    def answer_by_query(self, redirect_status):
+        """The redirect= and auth=1 answers; False for every other request."""
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        if "redirect" in query:
+            self.send_response(redirect_status)
+            self.send_header("Location", query["redirect"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return True
+        if query.get("auth") == ["1"] and not self.headers.get("Authorization"):
+            data = b"<!doctype html><title>401</title><script src=/trust/unauthorised.js></script>"
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="standin"')
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return True
+        return False
 
     def send_data(self, data, ctype, headers=None):
         self.send_response(200)

@@ -259,6 +259,12 @@ def check_opaque_page(test, engine):
     )
     before = len(engine.opened())
     engine.start("data:text/html," + urllib.parse.quote(html) + "#")
+    if not getattr(engine, "opaque_application", True):
+        # Where such a page is the entry, there is no application: nothing
+        # of the page is answered.
+        time.sleep(2)
+        test.assertEqual(engine.opened()[before:], [])
+        return
     mailto, fragment = ({"handler": True}, {"handler": False})
     want = [engine.reaches(mailto), engine.reaches(fragment)].count(True)
     wait_until(

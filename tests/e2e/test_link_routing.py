@@ -16,6 +16,10 @@ class ShellEngine:
     suffix then lands in its query or fragment, and the first page is that
     page itself."""
 
+    # A page of an opaque origin is no application's: the bridge does not
+    # answer it even as the entry page.
+    opaque_application = False
+
     def __init__(self, session):
         self.session = session
         self.wid = None

@@ -41,8 +41,10 @@ class ChromiumEngine:
         send("Runtime.enable")
         send("Runtime.addBinding", {"name": "standinRecordOpen"})
         # In the shell's order: the bridge first, the interceptor second.
+        # The shell passes in the application's origin; here every page is
+        # taken for the application.
         with open(INTERCEPTOR, encoding="utf-8") as f:
-            interceptor = f.read()
+            interceptor = f.read() + "(location.origin);"
         for source in (BRIDGE_STUB, interceptor):
             send("Page.addScriptToEvaluateOnNewDocument", {"source": source})
         browser.send("Browser.setDownloadBehavior", {"behavior": "deny", "eventsEnabled": True})

@@ -190,8 +190,9 @@ class StartUp(ShellTest):
         self.assertEqual(len(scripts), 3)
         self.assertIn("window.chrome.webview.postMessage", scripts[0])
         self.assertIn("var name = 'qvDesktopOpen'", scripts[1])
+        # Called with the application's origin.
         with open(INTERCEPTOR, encoding="utf-8") as f:
-            self.assertEqual(scripts[2].strip(), f.read().strip())
+            self.assertEqual(scripts[2], f.read() + "(" + json.dumps(SERVER) + ");")
         self.assertEqual([c["uri"] for c in self.engine.calls("Navigate")], [ENTRY])
         # The runtime counts the program's own navigation as the user's; the
         # guard lets it through, from about:blank, and the entry page loads.
@@ -533,6 +534,28 @@ class WebMessages(ShellTest):
         opened = [s[1] for s in self.handler_starts()]
         self.assertNotIn("https://object.example/", opened)
         self.assertIn("https://marker.example/", opened)
+
+    def test_a_page_of_another_origin_at_the_top_is_not_answered(self):
+        """Another origin's page that became the top-level document (a
+        navigation the page started, which commits) has its calls neither
+        opened nor settled; back on the application they are answered."""
+        other = "https://other.example/signin"
+
+        def shown(uri):
+            self.engine.send(standin_engine.navigation_starting(uri))
+            self.engine.wait_for(
+                lambda r: r.get("event") == "navigation-completed" and r.get("uri") == uri,
+                f"{uri} shown",
+            )
+
+        shown(other)
+        self.engine.send(
+            {"type": "web-message", "string": call("https://other.example/call", id=5)}
+        )
+        shown(SERVER + "/app?back=1")
+        self.send_and_wait()
+        self.assertNotIn("5", [s[0] for s in self.settlements()])
+        self.assertNotIn("https://other.example/call", [s[1] for s in self.handler_starts()])
 
     def test_only_the_top_documents_calls_are_answered(self):
         """A message whose sender is not the document the view shows at the

@@ -2,15 +2,17 @@
 // webview library's stub for qvDesktopOpen and before the page's own scripts.
 // Tells the page it is shown by the desktop shell, and hands links that leave
 // the application, open a new window or download a file to the desktop
-// instead of following them inside the window.
-(function () {
+// instead of following them inside the window. A function of the
+// application's origin, which the shell passes in.
+(function (application) {
   "use strict";
 
   window.QV_DESKTOP = true;
 
-  // A frame has no voice on the bridge: what its links ask of the window is
-  // the native guard's to judge.
-  if (window.top !== window) {
+  // A frame has no voice on the bridge, and a page of another origin gets no
+  // answer from it: what their links ask of the window is the native guard's
+  // to judge.
+  if (window.top !== window || location.origin !== application) {
     return;
   }
 
@@ -117,7 +119,7 @@
     // cancelled, and the engine handles the click as it would without us.
     var url = addressOf(link);
     // Opaque origins serialise as "null" and never match anything.
-    var otherOrigin = url.origin === "null" || url.origin !== location.origin;
+    var otherOrigin = url.origin === "null" || url.origin !== application;
     if (
       !newWindow &&
       !otherOrigin &&
@@ -157,4 +159,4 @@
     },
     true
   );
-})();
+})

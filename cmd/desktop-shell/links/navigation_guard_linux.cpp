@@ -3,9 +3,9 @@
 #include "click_reporter_script.hpp"
 #include "links/application_origin.hpp"
 #include "links/blank_window_linux.hpp"
+#include "links/guard_state_linux.hpp"
 #include "links/link_rules.hpp"
 #include "links/opener.hpp"
-#include "links/user_action.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -20,34 +20,7 @@ constexpr const char *inputChannel = "userInput";
 // Where the view keeps the guard's state.
 constexpr const char *stateKey = "desktop-shell-guard-state";
 
-// Where the user's click under way came from, as the click reporter tells;
-// nowhere once the click's task has ended.
-struct Click {
-  enum From {
-    nowhere,
-    window,
-    frameLinkToFrame,
-    frameLinkToWindow
-  } from = nowhere;
-  // The link clicked in a frame.
-  std::string link;
-};
-
-// What the guard remembers between the engine's signals for one view.
-struct GuardState {
-  // The application's origin.
-  std::string application;
-  Click click;
-  UserAction action;
-  // The last link the user activated and the guard let through, for the
-  // download it may turn into.
-  std::string userLink;
-};
-
-GuardState &stateOf(gpointer view) {
-  return *static_cast<GuardState *>(
-      g_object_get_data(G_OBJECT(view), stateKey));
-}
+GuardState &stateOf(gpointer view) { return guardStateOf(view); }
 
 UserAction::Clock::time_point now() { return UserAction::Clock::now(); }
 
@@ -109,6 +82,19 @@ bool judgeScheme(WebKitPolicyDecision *decision, GuardState &state,
   return true;
 }
 
+// A script's or a form's navigation the user's action started, remembered
+// for its response, which shows whether it moves the window.
+void noteGesture(WebKitNavigationAction *action, const std::string &address,
+                 GuardState &state) {
+  if (!webkit_navigation_action_is_user_gesture(action) ||
+      webkit_navigation_action_is_redirect(action)) {
+    return;
+  }
+  const bool application = isApplicationAction(state.action, now());
+  state.windowGesture = application ? address : std::string();
+  state.frameGesture = application ? std::string() : address;
+}
+
 // A link the user activated: followed unless it leaves the application, or
 // is a middle click, which asks for a new window. Other script navigations,
 // redirects, forms and reloads are the page's business, except one to an
@@ -120,7 +106,8 @@ gboolean judgeNavigation(WebKitPolicyDecision *decision, GuardState &state) {
   if (judgeScheme(decision, state, link)) {
     return TRUE;
   }
-  if (wentOut(state.action, rfc3986Address(link), now())) {
+  if (wentOut(state.action, rfc3986Address(link), now()) ||
+      isDropNavigation(state, link)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -128,16 +115,20 @@ gboolean judgeNavigation(WebKitPolicyDecision *decision, GuardState &state) {
       webkit_navigation_action_is_redirect(action) ||
       webkit_navigation_action_get_navigation_type(action) !=
           WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    noteGesture(action, link, state);
     return FALSE;
   }
   const Click click = std::exchange(state.click, {});
   state.userLink = link;
+  // No click under way: the link was in a frame where no script runs.
+  state.unreported = click.from == Click::nowhere ? link : std::string();
   const bool newWindow = webkit_navigation_action_get_mouse_button(action) == 2;
   if (!newWindow && (!navigatesWindow(click, link) ||
                      !leavesApplication(state.application, link))) {
     return FALSE;
   }
   state.userLink.clear();
+  state.unreported.clear();
   webkit_policy_decision_ignore(decision);
   sendOut(state, link.c_str());
   return TRUE;
@@ -163,24 +154,84 @@ bool browserCanRepeat(WebKitURIRequest *request) {
   return method == nullptr || g_strcmp0(method, "GET") == 0;
 }
 
+std::string refererOf(WebKitURIRequest *request) {
+  SoupMessageHeaders *headers = webkit_uri_request_get_http_headers(request);
+  const char *referer = headers != nullptr
+                            ? soup_message_headers_get_one(headers, "Referer")
+                            : nullptr;
+  return referer != nullptr ? referer : "";
+}
+
+std::string addressOf(WebKitURIRequest *request) {
+  const char *uri = webkit_uri_request_get_uri(request);
+  return uri != nullptr ? uri : "";
+}
+
+// Whether the window's document, and not a frame of another origin, started
+// a load of the window. The engine does not say who started a navigation:
+// the guard did, or the user's action in a document of the application, or
+// the document the request's Referer names, unless its policy holds it back;
+// a load that names nobody is taken for a frame's while the window shows the
+// application.
+bool startedByTheWindow(GuardState &state, WebKitURIRequest *request) {
+  const bool own = std::exchange(state.ownLoad, false);
+  const bool gesture =
+      std::exchange(state.windowGesture, {}) == addressOf(request);
+  return own || gesture ||
+         !isApplicationOrigin(state.application, state.committed) ||
+         isApplicationOrigin(state.application, refererOf(request));
+}
+
+// A load of the window, judged when its response shows it is the window's.
+// A link no reporter saw that leaves the application is not followed and
+// goes out. A load that a frame of another origin started is followed only
+// into the application, and nothing it would save goes out unless the
+// user's click in that frame asked for it.
+gboolean judgeWindowResponse(WebKitPolicyDecision *decision, GuardState &state,
+                             WebKitURIRequest *request, bool saved) {
+  const std::string link = std::exchange(state.unreported, {});
+  const std::string gesture = std::exchange(state.frameGesture, {});
+  const std::string address = addressOf(request);
+  if (!link.empty() && leavesApplication(state.application, link)) {
+    webkit_policy_decision_ignore(decision);
+    sendOut(state, link.c_str());
+    return TRUE;
+  }
+  const bool byWindow = startedByTheWindow(state, request);
+  const bool stays = isApplicationOrigin(state.application, address);
+  if (byWindow ? !saved : stays && !saved) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if ((byWindow || (!gesture.empty() && gesture == address)) &&
+      browserCanRepeat(request)) {
+    sendOut(state, address.c_str());
+  }
+  return TRUE;
+}
+
 // A response the engine would save instead of showing is never saved; the
 // window's own goes to the browser, which saves it where the user wants.
 gboolean judgeResponse(WebKitPolicyDecision *decision, GuardState &state) {
   auto *responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  WebKitURIResponse *response =
-      webkit_response_policy_decision_get_response(responseDecision);
-  if (webkit_response_policy_decision_is_mime_type_supported(
-          responseDecision) &&
-      !isAttachment(response)) {
+  WebKitURIRequest *request =
+      webkit_response_policy_decision_get_request(responseDecision);
+  const bool saved = !webkit_response_policy_decision_is_mime_type_supported(
+                         responseDecision) ||
+                     isAttachment(webkit_response_policy_decision_get_response(
+                         responseDecision));
+  if (webkit_response_policy_decision_is_main_frame_main_resource(
+          responseDecision)) {
+    return judgeWindowResponse(decision, state, request, saved);
+  }
+  if (state.unreported == addressOf(request)) {
+    // The link navigated its own frame.
+    state.unreported.clear();
+  }
+  if (!saved) {
     return FALSE;
   }
   webkit_policy_decision_ignore(decision);
-  if (webkit_response_policy_decision_is_main_frame_main_resource(
-          responseDecision) &&
-      browserCanRepeat(
-          webkit_response_policy_decision_get_request(responseDecision))) {
-    sendOut(state, webkit_uri_response_get_uri(response));
-  }
   return TRUE;
 }
 
@@ -311,6 +362,7 @@ void onLinkItemChosen(GSimpleAction *, GVariant *, gpointer data) {
   const auto &choice = *static_cast<LinkItemChoice *>(data);
   if (choice.item == LinkItem::open &&
       !leavesApplication(choice.application, choice.link)) {
+    stateOf(choice.view).ownLoad = true;
     webkit_web_view_load_uri(choice.view, choice.link.c_str());
     return;
   }
@@ -402,7 +454,20 @@ void installClickReporter(WebKitWebView *view) {
   webkit_user_script_unref(script);
 }
 
+// The document the window shows, for what it may start.
+void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char *uri = webkit_web_view_get_uri(view);
+    stateOf(view).committed = uri != nullptr ? uri : "";
+  }
+}
+
 } // namespace
+
+GuardState &guardStateOf(gpointer view) {
+  return *static_cast<GuardState *>(
+      g_object_get_data(G_OBJECT(view), stateKey));
+}
 
 void installNavigationGuard(webview_t window, const std::string &application) {
   GtkWidget *widget = gtk_bin_get_child(GTK_BIN(webview_get_window(window)));
@@ -417,6 +482,9 @@ void installNavigationGuard(webview_t window, const std::string &application) {
     delete static_cast<GuardState *>(data);
   });
   installClickReporter(view);
+  installDropGuard(view);
+  installDialogGuard(view);
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
   // Every request for a new window reaches the guard, which judges it by
   // what the user did, not by the engine's shorter gesture.
   webkit_settings_set_javascript_can_open_windows_automatically(
