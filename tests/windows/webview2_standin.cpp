@@ -1671,6 +1671,9 @@ struct Controller {
   WebView *webview = nullptr;
   RECT bounds{};
   bool visible = true;
+  // "dragging objects from outside the bounds of webview2 and dropping into
+  // webview2 is allowed or disallowed. The default value is TRUE."
+  bool allowExternalDrop = true;
 
   // "Close is implicitly run when the CoreWebView2Controller loses the final
   // reference and is destructed."
@@ -1712,6 +1715,15 @@ struct Controller {
     };
     v.get_IsVisible = [](auto *me, BOOL *out) -> HRESULT {
       *out = self<Controller>(me).visible;
+      return S_OK;
+    };
+    v.put_AllowExternalDrop = [](auto *me, BOOL value) -> HRESULT {
+      record({{"call", "put_AllowExternalDrop"}, {"value", value != FALSE}});
+      self<Controller>(me).allowExternalDrop = value != FALSE;
+      return S_OK;
+    };
+    v.get_AllowExternalDrop = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<Controller>(me).allowExternalDrop;
       return S_OK;
     };
     v.MoveFocus = [](auto *, COREWEBVIEW2_MOVE_FOCUS_REASON reason) -> HRESULT {
