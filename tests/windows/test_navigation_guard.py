@@ -18,6 +18,7 @@ PLAYED = (
     "new-window",
     "download",
     "context-menu",
+    "basic-authentication",
 )
 MAIL = "mailto:support@zozozo.example?subject=case"
 
@@ -199,6 +200,18 @@ CASES = [
         {"cancel": True, "saved": False},
         None,
     ),
+    # A password is asked for the application alone; another origin's
+    # challenge is cancelled, and its frame gets the 401.
+    (
+        {"type": "basic-authentication", "uri": SERVER + "/private?case=auth"},
+        {"cancel": False, "dialog": True},
+        None,
+    ),
+    (
+        {"type": "basic-authentication", "uri": OTHER + "private?case=auth"},
+        {"cancel": True, "dialog": False},
+        None,
+    ),
     (
         {
             "type": "context-menu",
@@ -243,6 +256,9 @@ class NavigationGuard(ShellTest):
             lambda: len(self.handler_starts()) >= len(sent), 60, 0.05, "the handler's starts"
         )
         self.assertEqual(self.handler_starts(), sent)
+        # Nothing dragged in from another program is dropped on a page.
+        drops = self.engine.calls("put_AllowExternalDrop")
+        self.assertEqual([c["value"] for c in drops], [False])
         self.assertEqual(self.engine.unimplemented(), [])
         self.close_window()
 

@@ -1,5 +1,6 @@
 #include "links/navigation_guard.hpp"
 
+#include "links/application_origin.hpp"
 #include "links/link_rules.hpp"
 #include "links/opener.hpp"
 #include "links/user_action.hpp"
@@ -252,6 +253,19 @@ void onContextMenuRequested(ICoreWebView2ContextMenuRequestedEventArgs *args) {
   }
 }
 
+// A password is asked only for the application's origin; any other site's
+// challenge is cancelled, and the runtime shows its 401. A proxy's challenge
+// names the proxy, which is not the application either.
+void onBasicAuthenticationRequested(
+    ICoreWebView2BasicAuthenticationRequestedEventArgs *args,
+    const GuardState &state) {
+  const std::string address = textOf(
+      args, &ICoreWebView2BasicAuthenticationRequestedEventArgs::get_Uri);
+  if (!isApplicationOrigin(state.application, address)) {
+    args->put_Cancel(TRUE);
+  }
+}
+
 template <typename Handler, typename Args>
 Handler *handler(const IID &iid,
                  std::function<void(ICoreWebView2 *, Args *)> f) {
@@ -312,6 +326,17 @@ void attach(ICoreWebView2 *webview, const std::string &application,
     webview18->add_LaunchingExternalUriScheme(launching, &token);
     launching->Release();
   }
+  if (auto webview10 = newer<ICoreWebView2_10>(webview, IID_ICoreWebView2_10)) {
+    auto *authentication =
+        handler<ICoreWebView2BasicAuthenticationRequestedEventHandler,
+                ICoreWebView2BasicAuthenticationRequestedEventArgs>(
+            IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
+            [state](ICoreWebView2 *, auto *args) {
+              onBasicAuthenticationRequested(args, *state);
+            });
+    webview10->add_BasicAuthenticationRequested(authentication, &token);
+    authentication->Release();
+  }
   if (auto webview11 = newer<ICoreWebView2_11>(webview, IID_ICoreWebView2_11)) {
     auto *menu = handler<ICoreWebView2ContextMenuRequestedEventHandler,
                          ICoreWebView2ContextMenuRequestedEventArgs>(
@@ -335,6 +360,17 @@ void installNavigationGuard(webview_t window, const std::string &application) {
   }
   attach(webview, application, static_cast<HWND>(webview_get_window(window)));
   webview->Release();
+  // Nothing dragged in from another program is dropped on a page: the
+  // runtime would navigate the window to what a page does not take, and
+  // says nothing finer (page drop zones get no external drops either).
+  void *controller4 = nullptr;
+  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller4,
+                                           &controller4)) &&
+      controller4 != nullptr) {
+    ComPointer<ICoreWebView2Controller4> owned(
+        static_cast<ICoreWebView2Controller4 *>(controller4));
+    owned->put_AllowExternalDrop(FALSE);
+  }
 }
 
 // The link script calls from the user's click: the call stands for the
