@@ -95,7 +95,10 @@ class ShellTest(unittest.TestCase):
         starts = []
         for name in sorted(os.listdir(self.handler_log)):
             with open(os.path.join(self.handler_log, name), "rb") as f:
-                fields = f.read().decode("utf-16-le").split("\0")
+                fields = f.read().decode("utf-16-le", "replace").split("\0")
+            # A record its writer is still writing is read next time.
+            if len(fields) < 4 or not fields[2].isdigit() or len(fields) < 3 + int(fields[2]):
+                continue
             count = int(fields[2])
             starts.append(fields[4 : 3 + count])
         return starts
