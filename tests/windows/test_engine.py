@@ -700,6 +700,30 @@ class RenderProcessRecovery(ShellTest):
         self.close_window()
 
 
+class OneWindow(ShellTest):
+    """A second start of the program, as the user's second click on the
+    launcher: the running window comes to the front from behind another
+    program's, and the second start ends with status 0 and no window."""
+
+    def test_a_second_start_brings_the_first_to_the_front(self):
+        self.start()
+        self.ready()
+        self.read_window("the first window")
+        other = self.prefix.start("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: other.poll() is None and (other.kill(), other.wait()))
+        self.read_window("another program in front", lambda f: dict(f).get("foreground") == "0")
+        second = self.prefix.start(SHELL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: second.poll() is None and second.kill())
+        self.assertEqual(second.wait(60), 0)
+        self.read_window("the first window in front", lambda f: dict(f).get("foreground") == "1")
+        self.assertIsNone(self.shell.poll(), "the first start runs on")
+        # One engine, the first start's: the second made no window.
+        self.assertEqual(len(self.engine.calls("Navigate")), 1)
+        other.kill()
+        other.wait()
+        self.close_window()
+
+
 class RuntimeEvents(ShellTest):
     """The runtime's events the program leaves to the runtime: each played
     as WebView2.idl documents it, with the runtime's own answer recorded
