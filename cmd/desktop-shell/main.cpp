@@ -67,11 +67,11 @@ int runShell() {
   installLinkRouting(window, application);
   installPermissions(window, application);
   installKeys(window);
-  installRecovery(window);
+  const auto endStatus = installRecovery(window);
   askPageBeforeClose(window);
   presentOnLaterStarts(oneWindow, window);
   webview_navigate(window, entry.c_str());
   setWindowIcon(window);
   webview_run(window);
-  return 0;
+  return *endStatus;
 }

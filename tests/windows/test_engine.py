@@ -641,10 +641,18 @@ class WebMessages(ShellTest):
         self.assertEqual([s for s in scripts if "stolen" in s], [])
 
 
+ENGINE_ENDED_MESSAGE = (
+    "VA Dorodu Dedudoz's web engine (the Microsoft Edge WebView2 Runtime) stopped, "
+    "and the window cannot show the page any more.\r\n\r\n"
+    "Start VA Dorodu Dedudoz again to go on."
+)
+
+
 class ProcessFailures(ShellTest):
-    """The runtime's ProcessFailed, of each kind it documents, the browser
-    process's last (after it the view is closed): the program lives through
-    each, and the user's close still ends it cleanly."""
+    """The runtime's ProcessFailed, of each kind it documents: the program
+    lives through each the runtime mends; after the browser process's end
+    (the view is closed for good) the user is told in a box the window owns,
+    in front, and the program ends with status 1, leaving nothing."""
 
     KINDS = [
         "render-process-unresponsive",
@@ -654,7 +662,6 @@ class ProcessFailures(ShellTest):
         "sandbox-helper-process-exited",
         "gpu-process-exited",
         "unknown-process-exited",
-        "browser-process-exited",
     ]
 
     def test_each_kind_of_process_failure(self):
@@ -665,11 +672,26 @@ class ProcessFailures(ShellTest):
             self.engine.wait_for_event("process-failed", n)
             self.assertIsNone(self.shell.poll(), f"still running after {kind}")
         self.assertEqual([e["kind"] for e in self.engine.events("process-failed")], self.KINDS)
+        self.engine.send({"type": "process-failed", "kind": "browser-process-exited"})
         # The view is closed: what a page would send now is not played.
         self.engine.send({"type": "web-message", "string": call("https://example.org/")})
         self.engine.wait_for_event("not-played")
+        fields = self.read_window("the message box", lambda f: f[0] == ("class", "#32770"))
+        found = dict(fields)
+        self.assertEqual(found["owner"], "webview", "owned by the window")
+        self.assertEqual(found["foreground"], "1", "in front")
+        self.assertEqual([v for k, v in fields if k == "text"], [ENGINE_ENDED_MESSAGE])
+        buttons = [v.split(" ") for k, v in fields if k == "button"]
+        self.assertEqual([b[0] for b in buttons], ["OK"])
+        left, top, right, bottom = (int(v) for v in buttons[0][1:])
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
+        out, err = self.shell.communicate(timeout=60)
+        self.assertEqual((self.shell.returncode, out, err), (1, b"", b""))
+        left = self.engine.exit()
+        self.assertEqual((left["live"], left["message_windows"]), ([], []), "left at the end")
         self.assertEqual(self.engine.unimplemented(), [])
-        self.close_window()
 
 
 class RenderProcessRecovery(ShellTest):

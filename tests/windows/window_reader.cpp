@@ -6,8 +6,8 @@
 //   button=<text> <left> <top> <right> <bottom> (screen pixels) for each
 //   button; line breaks and backslashes in texts escaped as \r, \n, \\;
 //   then frame=<left> <top> <right> <bottom>, client=<width> <height>,
-//   work=<the work area of its screen, as frame>, topmost=<0|1> and
-//   foreground=<0|1>.
+//   work=<the work area of its screen, as frame>, topmost=<0|1>,
+//   foreground=<0|1> and owner=<its owner's class, empty without one>.
 // Exit status 1 when there is no such window. X11 shows only the title; the
 // text of a message box lives in Windows controls that only Win32 can read.
 
@@ -93,6 +93,11 @@ void printGeometry(HWND window) {
   print(std::string("topmost=") + (topmost ? "1" : "0"));
   print(std::string("foreground=") +
         (GetForegroundWindow() == window ? "1" : "0"));
+  wchar_t owner[256] = L"";
+  if (HWND owning = GetWindow(window, GW_OWNER)) {
+    GetClassNameW(owning, owner, 256);
+  }
+  print("owner=" + utf8(owner));
 }
 
 struct Count {

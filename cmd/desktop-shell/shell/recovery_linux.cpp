@@ -100,11 +100,13 @@ void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
 
 } // namespace
 
-void installRecovery(webview_t window) {
+std::shared_ptr<const int> installRecovery(webview_t window) {
+  // WebKitGTK has no process whose end leaves the view for good.
+  auto status = std::make_shared<const int>(0);
   auto *view = WEBKIT_WEB_VIEW(webview_get_native_handle(
       window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
   if (view == nullptr) {
-    return;
+    return status;
   }
   g_object_set_data_full(
       G_OBJECT(view), stateKey, new RecoveryState(),
@@ -113,4 +115,5 @@ void installRecovery(webview_t window) {
                    G_CALLBACK(onWebProcessEnded), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+  return status;
 }
