@@ -63,9 +63,8 @@ void handOver(const std::wstring &name) {
   PostMessageW(presenter, WM_APP, 0, 0);
 }
 
-// The lock and, once the window is there, the message-only window: both end
-// with the start that holds them, the window before the engine's checks at
-// the process's end.
+// The lock and, once the window is there, the message-only window: both go
+// with the start that holds them, the window on its own thread.
 struct Claim {
   HANDLE lock = nullptr;
   HWND presenter = nullptr;
