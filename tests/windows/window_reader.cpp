@@ -4,10 +4,12 @@
 //   class=..., process=<id>, windows=<visible top-level windows of that
 //   process>, then text=... for each static control with text and
 //   button=<text> <left> <top> <right> <bottom> (screen pixels) for each
-//   button; line breaks and backslashes in texts escaped as \r, \n, \\;
-//   then frame=<left> <top> <right> <bottom>, client=<width> <height>,
-//   work=<the work area of its screen, as frame>, topmost=<0|1>,
-//   foreground=<0|1> and owner=<its owner's class, empty without one>.
+//   button a user could press now (shown and enabled: a click on a disabled
+//   one is lost, and a test would wait for what it never started); line breaks
+//   and backslashes in texts escaped as \r, \n, \\; then frame=<left> <top>
+//   <right> <bottom>, client=<width> <height>, work=<the work area of its
+//   screen, as frame>, topmost=<0|1>, foreground=<0|1> and owner=<its owner's
+//   class, empty without one>.
 // Exit status 1 when there is no such window. X11 shows only the title; the
 // text of a message box lives in Windows controls that only Win32 can read.
 
@@ -61,7 +63,8 @@ BOOL CALLBACK printChild(HWND child, LPARAM) {
   const std::wstring text = windowText(child);
   if (_wcsicmp(kind.c_str(), L"Static") == 0 && !text.empty()) {
     print("text=" + escaped(utf8(text)));
-  } else if (_wcsicmp(kind.c_str(), L"Button") == 0) {
+  } else if (_wcsicmp(kind.c_str(), L"Button") == 0 && IsWindowVisible(child) &&
+             IsWindowEnabled(child)) {
     RECT r{};
     GetWindowRect(child, &r);
     print("button=" + escaped(utf8(text)) + " " + std::to_string(r.left) + " " +
