@@ -143,16 +143,18 @@ def web_message(string=None, json_text=None, source=None, frame=None):
     return _event("web-message", string=string, json=json_text, source=source, frame=frame)
 
 
-def navigation_starting(uri, user_initiated=False, redirected=False, commits=None):
-    """A navigation of the window; unless cancelled (or commits=False) it
-    commits, or goes to LaunchingExternalUriScheme for a scheme the runtime
-    does not show."""
+def navigation_starting(uri, user_initiated=False, redirected=False, commits=None, method=None):
+    """A navigation of the window; unless cancelled its document is requested
+    with method (GET unless given; WebResourceRequested where the program
+    filters for documents) and (unless commits=False) it commits, or goes to
+    LaunchingExternalUriScheme for a scheme the runtime does not show."""
     return _event(
         "navigation-starting",
         uri=uri,
         user_initiated=user_initiated,
         redirected=redirected,
         commits=commits,
+        method=method,
     )
 
 

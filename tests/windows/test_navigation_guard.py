@@ -190,6 +190,28 @@ CASES = [
         {"cancel": True, "saved": False},
         SERVER + "/r.txt?case=attachment",
     ),
+    # A form's POST answered with an attachment: the browser's GET of the
+    # address would lose the form's data.
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/submit?case=post-attachment",
+            "method": "POST",
+            "commits": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/submit?case=post-attachment",
+            "mime_type": "text/csv",
+            "content_disposition": "attachment; filename=report.csv",
+        },
+        {"cancel": True, "saved": False},
+        None,
+    ),
     # One the window was not asked for (a frame's): not saved, not sent.
     (
         {
@@ -251,6 +273,13 @@ class NavigationGuard(ShellTest):
             with self.subTest(event=event):
                 self.assertEqual(record["handlers"], 1)
                 self.assertEqual({k: record[k] for k in outcome}, outcome)
+        # Each of the window's document requests was seen, with its method.
+        requests = self.engine.events("web-resource-requested")
+        self.assertIn(
+            (SERVER + "/submit?case=post-attachment", "POST", 1),
+            [(r["uri"], r["method"], r["handlers"]) for r in requests],
+        )
+        self.assertEqual({r["handlers"] for r in requests}, {1})
         sent = [[HANDLER, address] for _, _, address in CASES if address is not None]
         harness.wait_until(
             lambda: len(self.handler_starts()) >= len(sent), 60, 0.05, "the handler's starts"

@@ -22,7 +22,8 @@
 //                 process's end ({"event": "exit"}: what was never freed).
 // The events (see playEvent; standin_engine.py builds them) are the
 // runtime's own: web messages of the page and of its frames, navigations
-// (with LaunchingExternalUriScheme for a scheme the runtime does not show),
+// (with LaunchingExternalUriScheme for a scheme the runtime does not show,
+// and the document's request as WebResourceRequested where a filter matches),
 // new-window, download, context-menu, permission and authentication
 // requests, accelerator keys, process failures; and a DPI change, which
 // Windows sends. A handler may defer the requests that offer a deferral:
@@ -411,6 +412,9 @@ struct Runtime {
   // The events whose handlers took a deferral not yet completed, by their
   // arguments.
   std::map<const void *, Deferral *> deferrals;
+  // AddWebResourceRequestedFilter's filters, once per call.
+  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>>
+      resourceFilters;
 };
 
 Runtime &runtime() {
@@ -748,6 +752,61 @@ struct NavigationArgs {
                               COREWEBVIEW2_NAVIGATION_KIND *out) -> HRESULT {
       *out = self<NavigationArgs>(me).kind;
       return S_OK;
+    };
+  }
+};
+
+// The request of a window's document, as WebResourceRequested gives it; it
+// carries no body here: "`Null` means no content data".
+struct ResourceRequest {
+  using Vtbl = ICoreWebView2WebResourceRequestVtbl;
+  static constexpr const char *name = "ICoreWebView2WebResourceRequest";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2WebResourceRequest};
+  }
+  const Vtbl *lpVtbl;
+  std::wstring uri, method;
+
+  static void implement(Vtbl &v) {
+    v.get_Uri = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<ResourceRequest>(me).uri, out);
+    };
+    v.get_Method = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<ResourceRequest>(me).method, out);
+    };
+    v.get_Content = [](auto *, IStream **out) -> HRESULT {
+      *out = nullptr;
+      return S_OK;
+    };
+  }
+};
+
+struct ResourceRequestedArgs {
+  using Vtbl = ICoreWebView2WebResourceRequestedEventArgsVtbl;
+  static constexpr const char *name =
+      "ICoreWebView2WebResourceRequestedEventArgs";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2WebResourceRequestedEventArgs};
+  }
+  const Vtbl *lpVtbl;
+  ResourceRequest *request = nullptr;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context =
+      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+
+  static void freed(ResourceRequestedArgs &args) { release(args.request); }
+
+  static void implement(Vtbl &v) {
+    v.get_Request = [](auto *me,
+                       ICoreWebView2WebResourceRequest **out) -> HRESULT {
+      return give(self<ResourceRequestedArgs>(me).request, out);
+    };
+    v.get_ResourceContext =
+        [](auto *me, COREWEBVIEW2_WEB_RESOURCE_CONTEXT *out) -> HRESULT {
+      *out = self<ResourceRequestedArgs>(me).context;
+      return S_OK;
+    };
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("web-resource-requested", me, out);
     };
   }
 };
@@ -1621,6 +1680,30 @@ struct WebView {
     v.get_DocumentTitle = [](auto *, LPWSTR *out) -> HRESULT {
       return giveString(L"", out);
     };
+    v.AddWebResourceRequestedFilter =
+        [](auto *, LPCWSTR uri,
+           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+      record({{"call", "AddWebResourceRequestedFilter"},
+              {"uri", utf8(uri)},
+              {"context", context}});
+      runtime().resourceFilters.emplace_back(uri != nullptr ? uri : L"",
+                                             context);
+      return S_OK;
+    };
+    // "Returns `E_INVALIDARG` for a filter that was never added."
+    v.RemoveWebResourceRequestedFilter =
+        [](auto *, LPCWSTR uri,
+           COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) -> HRESULT {
+      auto &filters = runtime().resourceFilters;
+      const auto found = std::find(
+          filters.begin(), filters.end(),
+          std::make_pair(std::wstring(uri != nullptr ? uri : L""), context));
+      if (found == filters.end()) {
+        return E_INVALIDARG;
+      }
+      filters.erase(found);
+      return S_OK;
+    };
   }
 
   static void implement(Vtbl &v) {
@@ -1958,8 +2041,58 @@ void launchExternalScheme(const std::wstring &uri, bool userInitiated,
             });
 }
 
+// "a `*` matches zero or more characters and a `?` matches exactly one
+// character. These wildcard characters can be escaped using a backslash";
+// "The matching occurs over the URI as a whole string".
+bool wildcardMatches(const wchar_t *filter, const wchar_t *uri) {
+  if (*filter == L'\0') {
+    return *uri == L'\0';
+  }
+  if (*filter == L'*') {
+    return wildcardMatches(filter + 1, uri) ||
+           (*uri != L'\0' && wildcardMatches(filter, uri + 1));
+  }
+  if (*uri == L'\0') {
+    return false;
+  }
+  if (*filter == L'?') {
+    return wildcardMatches(filter + 1, uri + 1);
+  }
+  if (*filter == L'\\' && (filter[1] == L'*' || filter[1] == L'?')) {
+    ++filter;
+  }
+  return *filter == *uri && wildcardMatches(filter + 1, uri + 1);
+}
+
+// The request of the window's document: raised as WebResourceRequested
+// when a filter matches, "compared to the URI after ... any URI fragment has
+// been removed"; "At least one filter must be added for the event to run."
+void requestDocument(const std::wstring &uri, const std::wstring &method) {
+  Runtime &r = runtime();
+  const std::wstring compared = uri.substr(0, uri.find(L'#'));
+  const bool matched = std::any_of(
+      r.resourceFilters.begin(), r.resourceFilters.end(), [&](auto &filter) {
+        return (filter.second == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+                filter.second == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) &&
+               wildcardMatches(filter.first.c_str(), compared.c_str());
+      });
+  if (!matched || r.webview == nullptr) {
+    return;
+  }
+  auto *args =
+      make<ResourceRequestedArgs>(make<ResourceRequest>(uri, method),
+                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+  const int handlers =
+      raiseWith("WebResourceRequested", r.webview, args, [](auto &, int) {});
+  record({{"event", "web-resource-requested"},
+          {"uri", utf8(uri.c_str())},
+          {"method", utf8(method.c_str())},
+          {"handlers", handlers}});
+}
+
 void startNavigation(const std::wstring &uri, bool userInitiated,
-                     bool redirected, bool commits) {
+                     bool redirected, bool commits,
+                     const std::wstring &method = L"GET") {
   Runtime &r = runtime();
   if (r.webview == nullptr || r.webview->closed) {
     return;
@@ -1973,7 +2106,11 @@ void startNavigation(const std::wstring &uri, bool userInitiated,
             {"redirected", redirected},
             {"handlers", handlers},
             {"cancel", a.cancel}});
-    if (a.cancel || !commits) {
+    if (a.cancel) {
+      return;
+    }
+    requestDocument(uri, method);
+    if (!commits) {
       return;
     }
     if (isExternalScheme(uri)) {
@@ -2034,12 +2171,15 @@ void webMessage(const json &event) {
 }
 
 // {"type": "navigation-starting", "uri", "user_initiated", "redirected",
-// "commits"}: a navigation the page started; unless cancelled or told not to
-// commit (a response that turns out to be a download), its document loads.
+// "commits", "method"}: a navigation the page started; unless cancelled its
+// document is requested with the method (a form's POST, say; GET by
+// default) and, unless told not to commit (a response that turns out to be
+// a download), loads.
 void navigationStarting(const json &event) {
   startNavigation(textOf(event, "uri"), event.value("user_initiated", false),
                   event.value("redirected", false),
-                  event.value("commits", true));
+                  event.value("commits", true),
+                  textOf(event, "method", L"GET"));
 }
 
 // {"type": "launching-external-uri-scheme", "uri", "user_initiated"}: a

@@ -92,6 +92,8 @@ struct GuardState {
   // The address the window was last asked to load, for the download it may
   // turn into.
   std::string windowNavigation;
+  // The method its request was made with, once the runtime has shown it.
+  std::string windowMethod;
   UserAction action;
   // The window that carries the state for the bridge; none once freed.
   HWND window = nullptr;
@@ -160,6 +162,7 @@ void onNavigationStarting(ICoreWebView2 *webview,
   const std::string address =
       textOf(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
   state.windowNavigation = address;
+  state.windowMethod.clear();
   BOOL userInitiated = FALSE;
   BOOL redirected = FALSE;
   args->get_IsUserInitiated(&userInitiated);
@@ -207,6 +210,30 @@ void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs *args,
   }
 }
 
+// NavigationStarting does not say how the document is requested; the
+// request itself, raised for the window's documents, does.
+void onDocumentRequested(ICoreWebView2WebResourceRequestedEventArgs *args,
+                         GuardState &state) {
+  ICoreWebView2WebResourceRequest *request = nullptr;
+  if (FAILED(args->get_Request(&request)) || request == nullptr) {
+    return;
+  }
+  ComPointer<ICoreWebView2WebResourceRequest> owned(request);
+  if (textOf(request, &ICoreWebView2WebResourceRequest::get_Uri) ==
+      state.windowNavigation) {
+    state.windowMethod =
+        textOf(request, &ICoreWebView2WebResourceRequest::get_Method);
+  }
+}
+
+// The browser repeats an address with a GET of its own: only what the window
+// asked for with one may go there. A form's POST answered with an attachment
+// would lose its data, or do something else entirely.
+bool browserCanRepeat(const GuardState &state, const std::string &address) {
+  return !address.empty() && address == state.windowNavigation &&
+         state.windowMethod == "GET";
+}
+
 // Nothing is written into the user's folders; a response the window was
 // asked to show and would save goes to the browser instead.
 void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs *args,
@@ -219,7 +246,7 @@ void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs *args,
   ComPointer<ICoreWebView2DownloadOperation> owned(operation);
   const std::string address =
       textOf(operation, &ICoreWebView2DownloadOperation::get_Uri);
-  if (!address.empty() && address == state.windowNavigation) {
+  if (browserCanRepeat(state, address)) {
     sendOut(state, address);
   }
   state.windowNavigation.clear();
@@ -305,6 +332,18 @@ void attach(ICoreWebView2 *webview, const std::string &application,
       });
   webview->add_NewWindowRequested(newWindow, &token);
   newWindow->Release();
+  auto *request = handler<ICoreWebView2WebResourceRequestedEventHandler,
+                          ICoreWebView2WebResourceRequestedEventArgs>(
+      IID_ICoreWebView2WebResourceRequestedEventHandler,
+      [state](ICoreWebView2 *, auto *args) {
+        onDocumentRequested(args, *state);
+      });
+  webview->add_WebResourceRequested(request, &token);
+  request->Release();
+  // The older filter: raised for the top document and same-origin frames'
+  // alone, which is all the guard needs.
+  webview->AddWebResourceRequestedFilter(
+      L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
   if (auto webview4 = newer<ICoreWebView2_4>(webview, IID_ICoreWebView2_4)) {
     auto *download = handler<ICoreWebView2DownloadStartingEventHandler,
                              ICoreWebView2DownloadStartingEventArgs>(
