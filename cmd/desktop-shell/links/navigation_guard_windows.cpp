@@ -4,6 +4,7 @@
 #include "links/link_rules.hpp"
 #include "links/opener.hpp"
 #include "links/user_action.hpp"
+#include "windows/webview2_event_handler.hpp"
 
 #include <WebView2.h>
 #include <windows.h>
@@ -16,73 +17,17 @@
 
 namespace {
 
-// One WebView2 event handler: the engine holds it by reference count.
-template <typename Handler, typename Sender, typename Args>
-class EventHandler final : public Handler {
-public:
-  using Callback = std::function<void(Sender *, Args *)>;
-  EventHandler(const IID &iid, Callback callback)
-      : iid(iid), callback(std::move(callback)) {}
-
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) {
-      delete this;
-    }
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked,
-                                           void **object) override {
-    if (object == nullptr) {
-      return E_POINTER;
-    }
-    if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, iid)) {
-      *object = static_cast<Handler *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Sender *sender, Args *args) override {
-    callback(sender, args);
-    return S_OK;
-  }
-
-private:
-  const IID &iid;
-  Callback callback;
-  ULONG references = 1;
-};
-
 // Owns one reference to a COM object.
 template <typename T> struct Released {
   void operator()(T *object) const { object->Release(); }
 };
 template <typename T> using ComPointer = std::unique_ptr<T, Released<T>>;
 
-// Takes an engine-allocated string and gives it back as UTF-8.
-std::string takeText(LPWSTR text) {
-  std::string utf8;
-  if (text != nullptr) {
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size > 1) {
-      utf8.resize(static_cast<std::size_t>(size));
-      WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr,
-                          nullptr);
-      utf8.pop_back();
-    }
-    CoTaskMemFree(text);
-  }
-  return utf8;
-}
-
 template <typename T>
 std::string textOf(T *object, HRESULT (T::*get)(LPWSTR *)) {
   LPWSTR text = nullptr;
-  return SUCCEEDED((object->*get)(&text)) ? takeText(text) : std::string();
+  return SUCCEEDED((object->*get)(&text)) ? takeWebView2Text(text)
+                                          : std::string();
 }
 
 // What the guard remembers between events of the one window.
@@ -296,7 +241,8 @@ void onBasicAuthenticationRequested(
 template <typename Handler, typename Args>
 Handler *handler(const IID &iid,
                  std::function<void(ICoreWebView2 *, Args *)> f) {
-  return new EventHandler<Handler, ICoreWebView2, Args>(iid, std::move(f));
+  return new WebView2EventHandler<Handler, ICoreWebView2, Args>(iid,
+                                                                std::move(f));
 }
 
 template <typename Interface>
