@@ -43,12 +43,8 @@ void judge(ICoreWebView2PermissionRequestedEventArgs *args,
 void grantNotifications(const std::string &) {}
 
 void installPermissions(webview_t window, const std::string &application) {
-  auto *controller =
-      static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
-          window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
-  ICoreWebView2 *webview = nullptr;
-  if (controller == nullptr || FAILED(controller->get_CoreWebView2(&webview)) ||
-      webview == nullptr) {
+  ICoreWebView2 *webview = webViewOf(window);
+  if (webview == nullptr) {
     return;
   }
   auto *handler =

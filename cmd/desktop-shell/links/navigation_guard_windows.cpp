@@ -335,12 +335,8 @@ void attach(ICoreWebView2 *webview, const std::string &application,
 } // namespace
 
 void installNavigationGuard(webview_t window, const std::string &application) {
-  auto *controller =
-      static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
-          window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
-  ICoreWebView2 *webview = nullptr;
-  if (controller == nullptr || FAILED(controller->get_CoreWebView2(&webview)) ||
-      webview == nullptr) {
+  ICoreWebView2 *webview = webViewOf(window);
+  if (webview == nullptr) {
     return;
   }
   attach(webview, application, static_cast<HWND>(webview_get_window(window)));

@@ -48,12 +48,8 @@ void tellEngineEnded(webview_t window, void *context) {
 // mends itself.
 std::shared_ptr<const int> installRecovery(webview_t window) {
   auto status = std::make_shared<int>(0);
-  auto *controller =
-      static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
-          window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
-  ICoreWebView2 *webview = nullptr;
-  if (controller == nullptr || FAILED(controller->get_CoreWebView2(&webview)) ||
-      webview == nullptr) {
+  ICoreWebView2 *webview = webViewOf(window);
+  if (webview == nullptr) {
     return status;
   }
   ULONGLONG lastEnd = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <WebView2.h>
+#include <webview.h>
 #include <windows.h>
 
 #include <functional>
@@ -62,4 +63,17 @@ inline std::string takeWebView2Text(LPWSTR text) {
     CoTaskMemFree(text);
   }
   return utf8;
+}
+
+// The window's view, with a reference of the caller's own; null where the
+// engine did not start.
+inline ICoreWebView2 *webViewOf(webview_t window) {
+  auto *controller =
+      static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
+          window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
+  ICoreWebView2 *webview = nullptr;
+  if (controller == nullptr || FAILED(controller->get_CoreWebView2(&webview))) {
+    return nullptr;
+  }
+  return webview;
 }
