@@ -156,6 +156,23 @@ class Xvfb:
             timeout=30,
         )
 
+    def window_figure(self, wid, crop, path, *convert):
+        """What ImageMagick's convert says of the part CROP (WxH+X+Y) of the
+        window, read with CONVERT's options (a colour space, a format)."""
+        subprocess.run(
+            ["import", "-window", wid, "-crop", crop, path],
+            env={**os.environ, "DISPLAY": self.display},
+            check=True,
+            timeout=30,
+        )
+        return subprocess.run(
+            ["convert", path, *convert, "info:"],
+            capture_output=True,
+            text=True,
+            check=True,
+            timeout=30,
+        ).stdout
+
     def stop(self):
         end_process(self.proc)
 

@@ -1,7 +1,7 @@
 """A recording stand-in for the desktop's notification daemon, on the
 private session bus given in DBUS_SESSION_BUS_ADDRESS. It owns
-org.freedesktop.Notifications and behaves as the Desktop Notifications
-Specification says: Notify returns a new id (or the replaced one) and is
+org.freedesktop.Notifications and behaves as freedesktop.org's desktop
+notifications protocol has the daemon behave: Notify returns a new id (or the replaced one) and is
 written down as one JSON line; CloseNotification closes with reason 3. A
 click, which only a user can give the real daemon, comes from the test
 through the control interface: the daemon invokes the "default" action when

@@ -145,12 +145,14 @@ def free_port():
 
 class LateStandin(Standin):
     """The stand-in on a port chosen beforehand, for a server that comes up
-    after the shell."""
+    after the shell; started through PREFIX (a command that runs it
+    elsewhere, such as in another network namespace) where one is given."""
 
-    def __init__(self, workdir, port):
+    def __init__(self, workdir, port, prefix=()):
         self.log = os.path.join(workdir, f"requests-{port}.jsonl")
         self.proc = subprocess.Popen(
             [
+                *prefix,
                 sys.executable,
                 os.path.join(STANDIN_DIR, "server.py"),
                 "--port",
@@ -172,17 +174,7 @@ class LateStandin(Standin):
 def dark_text_at_top_left(display, wid, path):
     """True when the window's top left corner holds something dark, such as
     the engine's error message on a white page."""
-    subprocess.run(
-        ["import", "-window", wid, "-crop", "600x40+0+0", path],
-        env={**os.environ, "DISPLAY": display.display},
-        check=True,
-        timeout=30,
+    darkest = display.window_figure(
+        wid, "600x40+0+0", path, "-colorspace", "Gray", "-format", "%[fx:minima]"
     )
-    darkest = subprocess.run(
-        ["convert", path, "-colorspace", "Gray", "-format", "%[fx:minima]", "info:"],
-        capture_output=True,
-        text=True,
-        check=True,
-        timeout=30,
-    ).stdout
     return float(darkest) < 0.3

@@ -9,11 +9,10 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import unittest
 
-from harness import STANDIN_DIR, SHELL, Session, Standin, wait_until
-from robustness import dark_text_at_top_left
+from harness import SHELL, Session, wait_until
+from robustness import LateStandin, dark_text_at_top_left
 
 DAY = "/day"
 BLANK = (900, 600)
@@ -50,18 +49,13 @@ def entry_gets(standin):
 
 
 def pixel(display, wid, x, y, path):
-    subprocess.run(
-        ["import", "-window", wid, "-crop", f"1x1+{x}+{y}", path],
-        env={**os.environ, "DISPLAY": display.display},
-        check=True,
-        timeout=30,
+    return display.window_figure(
+        wid,
+        f"1x1+{x}+{y}",
+        path,
+        "-format",
+        "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
     )
-    return subprocess.run(
-        ["convert", path, "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"],
-        capture_output=True,
-        text=True,
-        check=True,
-    ).stdout
 
 
 def shows_a_message(s, wid):
@@ -98,28 +92,9 @@ class WebProcessEnds(unittest.TestCase):
             self.assertEqual(s.shell.wait(30), 0)
 
 
-class NamespacedStandin(Standin):
+def namespaced_standin(workdir, pid):
     """The stand-in inside the shell's network namespace, on PORT."""
-
-    def __init__(self, workdir, pid):
-        self.log = os.path.join(workdir, "late-requests.jsonl")
-        self.proc = subprocess.Popen(
-            [
-                *enter(pid, keep_credentials=True),
-                sys.executable,
-                os.path.join(STANDIN_DIR, "server.py"),
-                "--port",
-                str(PORT),
-                "--log",
-                self.log,
-            ],
-            stdout=subprocess.PIPE,
-        )
-        self.proc.stdout.readline()  # its first line comes once it listens
-
-    def stop(self):
-        super().stop()
-        self.proc.stdout.close()
+    return LateStandin(workdir, PORT, prefix=enter(pid, keep_credentials=True))
 
 
 def enter(pid, keep_credentials=False):
@@ -152,7 +127,7 @@ class NetworkComesBack(unittest.TestCase):
     def test_f5_loads_the_page_once_the_server_is_there(self):
         with Session(start_shell=False, server=f"http://127.0.0.1:{PORT}{DAY}") as s:
             wid = self.start_before_the_network(s)
-            late = NamespacedStandin(s.workdir, s.shell.pid)
+            late = namespaced_standin(s.workdir, s.shell.pid)
             try:
                 s.display.click(wid, *BLANK)
                 s.display.xdotool("key", "F5")
@@ -165,7 +140,7 @@ class NetworkComesBack(unittest.TestCase):
     def test_the_page_is_loaded_again_when_the_network_comes_back(self):
         with Session(start_shell=False, server=f"http://127.0.0.1:{PORT}{DAY}") as s:
             wid = self.start_before_the_network(s)
-            late = NamespacedStandin(s.workdir, s.shell.pid)
+            late = namespaced_standin(s.workdir, s.shell.pid)
             try:
                 self.assertEqual(late.requests(), [])
                 subprocess.run(

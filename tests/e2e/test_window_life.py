@@ -134,18 +134,9 @@ class CloseAsksThePage(unittest.TestCase):
 def shows_dialog(display, wid, path):
     """The engine's question darkens the page around it: the window's
     bottom left corner, white on the day page, turns grey."""
-    subprocess.run(
-        ["import", "-window", wid, "-crop", "40x40+0+800", path],
-        env={**os.environ, "DISPLAY": display.display},
-        check=True,
-        timeout=30,
+    mean = display.window_figure(
+        wid, "40x40+0+800", path, "-colorspace", "Gray", "-format", "%[fx:mean]"
     )
-    mean = subprocess.run(
-        ["convert", path, "-colorspace", "Gray", "-format", "%[fx:mean]", "info:"],
-        capture_output=True,
-        text=True,
-        check=True,
-    ).stdout
     return float(mean) < 0.8
 
 
