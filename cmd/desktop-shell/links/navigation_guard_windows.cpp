@@ -345,8 +345,8 @@ void installNavigationGuard(webview_t window, const std::string &application) {
   // runtime would navigate the window to what a page does not take, and
   // says nothing finer (page drop zones get no external drops either).
   void *controller4 = nullptr;
-  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller4,
-                                           &controller4)) &&
+  if (SUCCEEDED(controllerOf(window)->QueryInterface(
+          IID_ICoreWebView2Controller4, &controller4)) &&
       controller4 != nullptr) {
     ComPointer<ICoreWebView2Controller4> owned(
         static_cast<ICoreWebView2Controller4 *>(controller4));

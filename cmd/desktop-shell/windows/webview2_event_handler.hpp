@@ -65,12 +65,16 @@ inline std::string takeWebView2Text(LPWSTR text) {
   return utf8;
 }
 
+// The window's controller, borrowed; null where the engine did not start.
+inline ICoreWebView2Controller *controllerOf(webview_t window) {
+  return static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
+      window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
+}
+
 // The window's view, with a reference of the caller's own; null where the
 // engine did not start.
 inline ICoreWebView2 *webViewOf(webview_t window) {
-  auto *controller =
-      static_cast<ICoreWebView2Controller *>(webview_get_native_handle(
-          window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
+  ICoreWebView2Controller *controller = controllerOf(window);
   ICoreWebView2 *webview = nullptr;
   if (controller == nullptr || FAILED(controller->get_CoreWebView2(&webview))) {
     return nullptr;
