@@ -181,6 +181,36 @@ def permission(kind, uri=None, user_initiated=None):
     return _event("permission", kind=kind, uri=uri, user_initiated=user_initiated)
 
 
+def notification(
+    origin,
+    title=None,
+    body=None,
+    tag=None,
+    icon_uri=None,
+    badge_uri=None,
+    body_image_uri=None,
+    language=None,
+):
+    """A page's new Notification(title, {body, tag, icon, ...}), sent from
+    origin (as the runtime gives it: "https://example.com/")."""
+    return _event(
+        "notification",
+        origin=origin,
+        title=title,
+        body=body,
+        tag=tag,
+        icon_uri=icon_uri,
+        badge_uri=badge_uri,
+        body_image_uri=body_image_uri,
+        language=language,
+    )
+
+
+def notification_close(tag):
+    """The page's notification.close() on the notification of that tag."""
+    return _event("notification-close", tag=tag)
+
+
 def process_failed(kind, reason=None, exit_code=None, description=None):
     """kind: browser-process-exited (the view closes), render-process-exited
     (an error page loads), render-process-unresponsive,

@@ -3,13 +3,20 @@ Wine against the stand-in for the WebView2 Runtime (webview2_standin.cpp):
 the runtime's permission requests, played one at a time, and the state each
 was left in: notifications allowed for the application's origin and denied
 for any other; clipboard reading denied to another origin and, for the
-application, left to the runtime's prompt like every other permission."""
+application, left to the runtime's prompt like every other permission. And
+the application's notifications, which the program shows itself."""
 
+import os
+import subprocess
 import unittest
 
 from test_engine import ENTRY, SERVER, ShellTest
 
-from standin_engine import permission  # after test_engine, which finds its harness
+# After test_engine, which finds their folder.
+import harness
+from standin_engine import notification, notification_close, permission
+
+AREA = os.environ.get("NOTIFICATION_AREA_EXE", "")
 
 OTHER = "https://www.example.org/"
 
@@ -43,6 +50,112 @@ class Permissions(ShellTest):
                 # What the program decides, it decides at each start.
                 self.assertEqual(record["saves_in_profile"], state == "default")
         self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+
+# How the program's icon hears from the shell (desktop/notifications_windows.cpp).
+RECEIVER_CLASS = "desktop-shell-notifications"
+ICON_MESSAGE = 0x8001  # WM_APP + 1
+NIN_BALLOONTIMEOUT = 0x404
+NIN_BALLOONUSERCLICK = 0x405
+S_OK = "0x00000000"  # as the stand-in records a result
+
+
+class Notifications(ShellTest):
+    """The application's notifications shown by the program itself, as a
+    balloon of its icon in the notification area (Wine's explorer shows it
+    here), and reported to the page; a click on the balloon brings the window
+    to the front from behind another program's. Another origin's is shown by
+    no one."""
+
+    def balloons(self, seconds=60):
+        """The balloons on the screen once one shows (none after seconds)."""
+        result = self.prefix.run(AREA, "balloon", str(seconds), check=False, timeout=seconds + 60)
+        lines = result.stdout.decode("utf-8").splitlines()
+        return [line.split("=", 1)[1] for line in lines if line.startswith("balloon=")]
+
+    def shell_sends(self, event):
+        """What the shell sends the icon: "NIN_BALLOONUSERCLICK: Sent when
+        the balloon is clicked", NIN_BALLOONTIMEOUT "when the balloon is
+        dismissed because of a time-out" (Shell_NotifyIcon, NOTIFYICONDATA's
+        uCallbackMessage). Wine's notification area shows the balloon but
+        sends neither, and a click on its balloon is not reliably the
+        balloon's, so the test sends them as the shell would."""
+        self.prefix.run(AREA, "send", RECEIVER_CLASS, str(ICON_MESSAGE), str(event))
+
+    def reports(self, tag):
+        return [
+            (r["report"], r["result"])
+            for r in self.engine.events("notification-report")
+            if r["tag"] == tag
+        ]
+
+    def wait_reports(self, tag, expected):
+        harness.wait_until(
+            lambda: self.reports(tag) == [(r, S_OK) for r in expected] or None,
+            60,
+            0.1,
+            f"{expected} reported for {tag}: {self.reports(tag)}",
+        )
+
+    def foreground(self, flag, what):
+        self.read_window(what, lambda f: dict(f).get("foreground") == flag)
+
+    def test_the_programs_balloon_and_its_click(self):
+        application = SERVER + "/"
+        self.start()
+        self.ready()
+        self.read_window("the window")
+        other = self.prefix.start("notepad", stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: other.poll() is None and (other.kill(), other.wait()))
+        self.foreground("0", "another program in front")
+
+        # Another origin's: neither the program nor the runtime shows it.
+        self.engine.send(notification("https://www.example.org/", "Win", "a prize", tag="x"))
+        record = self.engine.wait_for_event("notification")
+        self.assertEqual((record["handled"], record["default_ui"]), (True, False))
+
+        # The application's: the program's balloon, title and body only.
+        self.engine.send(
+            notification(
+                application,
+                "Ana",
+                "Lunch at noon?",
+                tag="m1",
+                icon_uri=SERVER + "/icon.png",
+                body_image_uri=SERVER + "/photo.png",
+            )
+        )
+        record = self.engine.wait_for_event("notification", 2)
+        self.assertEqual((record["handled"], record["default_ui"]), (True, False))
+        self.wait_reports("m1", ["shown"])
+        self.assertEqual(self.balloons(), ["Lunch at noon?"])
+        self.foreground("0", "the balloon takes nothing from the program in front")
+        self.shell_sends(NIN_BALLOONUSERCLICK)
+        self.foreground("1", "the window in front after the click")
+        self.wait_reports("m1", ["shown", "clicked", "closed"])
+
+        # The page closes its notification: the balloon goes, no report.
+        self.engine.send(notification(application, "Ana", "Are you there?", tag="m2"))
+        self.wait_reports("m2", ["shown"])
+        self.assertEqual(self.balloons(), ["Are you there?"])
+        self.engine.send(notification_close("m2"))
+        self.assertEqual(self.engine.wait_for_event("notification-close")["handlers"], 1)
+        harness.wait_until(lambda: self.balloons(1) == [], 60, 0.1, "the balloon gone")
+
+        # Texts clipped to the shell's fields (255 characters of body), never
+        # inside a surrogate pair; the time-out is reported as a close.
+        long_body = "a" * 254 + "\U0001F600" + "b" * 300
+        self.engine.send(notification(application, "T" * 200, long_body, tag="m3"))
+        self.wait_reports("m3", ["shown"])
+        self.assertEqual(self.balloons(), ["a" * 254])
+        self.shell_sends(NIN_BALLOONTIMEOUT)
+        self.wait_reports("m3", ["shown", "closed"])
+
+        self.assertEqual(self.reports("x"), [])
+        self.assertEqual(self.engine.unimplemented(), [])
+        other.kill()
+        other.wait()
         self.close_window()
 
 

@@ -25,7 +25,8 @@
 // (with LaunchingExternalUriScheme for a scheme the runtime does not show,
 // and the document's request as WebResourceRequested where a filter matches),
 // new-window, download, context-menu, permission and authentication
-// requests, accelerator keys, process failures; and a DPI change, which
+// requests, a page's notifications and their close by the page, accelerator
+// keys, process failures; and a DPI change, which
 // Windows sends. A handler may defer the requests that offer a deferral:
 // the runtime acts on them when it completes. A call of a method the stand-in
 // does not implement is recorded as
@@ -386,6 +387,7 @@ struct Controller;
 struct WebView;
 struct Frame;
 struct Deferral;
+struct Notification;
 
 struct Runtime {
   bool scriptRead = false;
@@ -415,6 +417,9 @@ struct Runtime {
   // AddWebResourceRequestedFilter's filters, once per call.
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>>
       resourceFilters;
+  // The page's notifications the runtime still holds, by tag.
+  std::map<std::string, Notification *> notifications;
+  int notificationSerial = 0;
 };
 
 Runtime &runtime() {
@@ -915,6 +920,132 @@ struct PermissionArgs {
     v.put_SavesInProfile = [](auto *me, BOOL value) -> HRESULT {
       self<PermissionArgs>(me).savesInProfile = value != FALSE;
       return S_OK;
+    };
+  }
+};
+
+// A page's notification (new Notification(...)) as the runtime hands it to
+// the host: "You must set `Handled` to `TRUE` before you call `ReportShown`,
+// `ReportClicked`, `ReportClickedWithActionIndex` and `ReportClosed`,
+// otherwise they will fail with `HRESULT_FROM_WIN32(ERROR_INVALID_STATE)`";
+// ReportClicked and ReportClosed also fail when "`ReportShown` has not been
+// run". Each report is recorded with its result.
+struct Notification {
+  using Vtbl = ICoreWebView2NotificationVtbl;
+  static constexpr const char *name = "ICoreWebView2Notification";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2Notification};
+  }
+  const Vtbl *lpVtbl;
+  // Its CloseRequested handlers are kept under "notification-<serial>".
+  int serial = 0;
+  std::wstring title, body, tag, language, iconUri, badgeUri, bodyImageUri;
+  bool handled = false, shown = false;
+
+  static std::string event(void *me) {
+    return "notification-" + std::to_string(self<Notification>(me).serial) +
+           ":CloseRequested";
+  }
+  static HRESULT report(void *me, const char *what, bool needsShown) {
+    Notification &n = self<Notification>(me);
+    const HRESULT result = !n.handled || (needsShown && !n.shown)
+                               ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE)
+                               : S_OK;
+    if (SUCCEEDED(result) && !needsShown) {
+      n.shown = true;
+    }
+    record({{"event", "notification-report"},
+            {"tag", utf8(n.tag.c_str())},
+            {"report", what},
+            {"result", hresultText(result)}});
+    return result;
+  }
+
+#define STANDIN_NOTIFICATION_TEXT(Name, field)                                 \
+  v.get_##Name = [](auto *me, LPWSTR *out) -> HRESULT {                        \
+    return giveString(self<Notification>(me).field, out);                      \
+  }
+
+  static void implement(Vtbl &v) {
+    v.add_CloseRequested = [](auto *me, auto *handler,
+                              EventRegistrationToken *token) -> HRESULT {
+      return addHandler(event(me), handler, token);
+    };
+    v.remove_CloseRequested = [](auto *me,
+                                 EventRegistrationToken token) -> HRESULT {
+      return removeHandler(event(me), token);
+    };
+    v.ReportShown = [](auto *me) -> HRESULT {
+      return report(me, "shown", false);
+    };
+    v.ReportClicked = [](auto *me) -> HRESULT {
+      return report(me, "clicked", true);
+    };
+    v.ReportClosed = [](auto *me) -> HRESULT {
+      return report(me, "closed", true);
+    };
+    STANDIN_NOTIFICATION_TEXT(Title, title);
+    STANDIN_NOTIFICATION_TEXT(Body, body);
+    STANDIN_NOTIFICATION_TEXT(Tag, tag);
+    STANDIN_NOTIFICATION_TEXT(Language, language);
+    STANDIN_NOTIFICATION_TEXT(IconUri, iconUri);
+    STANDIN_NOTIFICATION_TEXT(BadgeUri, badgeUri);
+    STANDIN_NOTIFICATION_TEXT(BodyImageUri, bodyImageUri);
+    v.get_Direction = [](auto *,
+                         COREWEBVIEW2_TEXT_DIRECTION_KIND *out) -> HRESULT {
+      *out = COREWEBVIEW2_TEXT_DIRECTION_KIND_DEFAULT;
+      return S_OK;
+    };
+    v.get_ShouldRenotify = [](auto *, BOOL *out) -> HRESULT {
+      *out = FALSE;
+      return S_OK;
+    };
+    v.get_RequiresInteraction = [](auto *, BOOL *out) -> HRESULT {
+      *out = FALSE;
+      return S_OK;
+    };
+    v.get_IsSilent = [](auto *, BOOL *out) -> HRESULT {
+      *out = FALSE;
+      return S_OK;
+    };
+  }
+#undef STANDIN_NOTIFICATION_TEXT
+};
+
+// "If after the event handler or deferral completes `Handled` is set to
+// FALSE then WebView will display the default notification UI. Note that you
+// cannot un-handle this event once you have set `Handled` to be `TRUE`."
+struct NotificationArgs {
+  using Vtbl = ICoreWebView2NotificationReceivedEventArgsVtbl;
+  static constexpr const char *name =
+      "ICoreWebView2NotificationReceivedEventArgs";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2NotificationReceivedEventArgs};
+  }
+  const Vtbl *lpVtbl;
+  std::wstring senderOrigin;
+  Notification *notification = nullptr;
+
+  static void freed(NotificationArgs &args) { release(args.notification); }
+
+  static void implement(Vtbl &v) {
+    v.get_SenderOrigin = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<NotificationArgs>(me).senderOrigin, out);
+    };
+    v.get_Notification = [](auto *me,
+                            ICoreWebView2Notification **out) -> HRESULT {
+      return give(self<NotificationArgs>(me).notification, out);
+    };
+    v.put_Handled = [](auto *me, BOOL value) -> HRESULT {
+      self<NotificationArgs>(me).notification->handled |= value != FALSE;
+      return S_OK;
+    };
+    v.get_Handled = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<NotificationArgs>(me).notification->handled;
+      return S_OK;
+    };
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("notification", me, out);
     };
   }
 };
@@ -1846,6 +1977,10 @@ void close(Controller &controller) {
     release(frame);
   }
   runtime().frames.clear();
+  for (auto &[tag, notification] : runtime().notifications) {
+    release(notification);
+  }
+  runtime().notifications.clear();
 }
 
 // The window the runtime adds to the parent: "The WebView adds a child window
@@ -2284,6 +2419,52 @@ void permission(const json &event) {
       });
 }
 
+// {"type": "notification", "origin", "title", "body", "tag", "icon_uri",
+// "badge_uri", "body_image_uri", "language"}: a page's new Notification, of
+// the sender's origin; whether the handlers took it or the runtime shows its
+// own. The runtime holds it, for the page's close, until it is closed.
+void notification(const json &event) {
+  Runtime &r = runtime();
+  const std::string tag = event.value("tag", "");
+  auto *shown = make<Notification>(
+      ++r.notificationSerial, textOf(event, "title"), textOf(event, "body"),
+      textOf(event, "tag"), textOf(event, "language"),
+      textOf(event, "icon_uri"), textOf(event, "badge_uri"),
+      textOf(event, "body_image_uri"));
+  if (auto held = r.notifications.find(tag); held != r.notifications.end()) {
+    release(held->second);
+  }
+  r.notifications[tag] = shown;
+  addRef(shown);
+  raiseWith("NotificationReceived", r.webview,
+            make<NotificationArgs>(textOf(event, "origin"), shown),
+            [tag](auto &args, int handlers) {
+              record({{"event", "notification"},
+                      {"tag", tag},
+                      {"handlers", handlers},
+                      {"handled", args.notification->handled},
+                      {"default_ui", !args.notification->handled}});
+            });
+}
+
+// {"type": "notification-close", "tag"}: the page's notification.close():
+// "This event is raised when the notification is closed by the web code".
+void notificationClose(const json &event) {
+  Runtime &r = runtime();
+  const std::string tag = event.value("tag", "");
+  const auto held = r.notifications.find(tag);
+  if (held == r.notifications.end()) {
+    record({{"event", "notification-close"}, {"tag", tag}, {"handlers", 0}});
+    return;
+  }
+  Notification *closed = held->second;
+  r.notifications.erase(held);
+  const int handlers = raise(Notification::event(closed), closed, nullptr);
+  record(
+      {{"event", "notification-close"}, {"tag", tag}, {"handlers", handlers}});
+  release(closed);
+}
+
 // {"type": "basic-authentication", "uri", "challenge"}: a server's
 // challenge; what the handlers answered, and whether the runtime's own
 // dialog would ask the user.
@@ -2423,6 +2604,8 @@ void playEvent(const json &event) {
       {"download", download},
       {"context-menu", contextMenu},
       {"permission", permission},
+      {"notification", notification},
+      {"notification-close", notificationClose},
       {"process-failed", processFailed},
       {"basic-authentication", basicAuthentication},
       {"accelerator-key", acceleratorKey},

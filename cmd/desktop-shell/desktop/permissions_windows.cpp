@@ -1,5 +1,6 @@
 #include "desktop/permissions.hpp"
 
+#include "desktop/notifications_windows.hpp"
 #include "links/application_origin.hpp"
 #include "windows/webview2_event_handler.hpp"
 
@@ -58,5 +59,7 @@ void installPermissions(webview_t window, const std::string &application) {
   EventRegistrationToken token{};
   webview->add_PermissionRequested(handler, &token);
   handler->Release();
+  showOwnNotifications(webview, static_cast<HWND>(webview_get_window(window)),
+                       application);
   webview->Release();
 }

@@ -1,0 +1,132 @@
+// The notification area as the tests see it, from inside Wine:
+//   notification_area.exe balloon SECONDS
+//     waits up to SECONDS for a balloon shown on the screen (a visible
+//     tooltip window of the balloon style, whichever process shows it: Wine's
+//     explorer for the notification area) and prints balloon=<its text>, one
+//     line per balloon in UTF-8; exit status 1 when none shows;
+//   notification_area.exe send CLASS MESSAGE EVENT
+//     sends the icon's callback MESSAGE with EVENT (an NIN_* value) to the
+//     message-only window of CLASS, as the shell sends it for an icon of
+//     NOTIFYICON_VERSION_4 (the event in the low word of lParam, the icon's
+//     id, 1, in the high word), after letting that window's process take the
+//     foreground, as the user's click on the balloon lets it.
+// A balloon's text lives in the other process: the tooltip is asked for it
+// with a buffer in that process's memory.
+
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring &text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                         static_cast<int>(text.size()), nullptr,
+                                         0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      bytes.data(), length, nullptr, nullptr);
+  return bytes;
+}
+
+void print(const std::string &line) {
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(),
+            static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// The text of the balloon's one tool, read through its process's memory.
+std::wstring balloonText(HWND balloon) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(balloon, &process);
+  HANDLE owner = OpenProcess(
+      PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
+      process);
+  if (owner == nullptr) {
+    return {};
+  }
+  constexpr std::size_t textOffset = 1024, textChars = 1024;
+  auto *remote = static_cast<char *>(VirtualAllocEx(
+      owner, nullptr, textOffset + textChars * sizeof(wchar_t), MEM_COMMIT,
+      PAGE_READWRITE));
+  std::wstring text;
+  TTTOOLINFOW tool{};
+  tool.cbSize = sizeof(tool);
+  if (remote != nullptr &&
+      WriteProcessMemory(owner, remote, &tool, sizeof(tool), nullptr) &&
+      SendMessageW(balloon, TTM_ENUMTOOLSW, 0,
+                   reinterpret_cast<LPARAM>(remote)) &&
+      ReadProcessMemory(owner, remote, &tool, sizeof(tool), nullptr)) {
+    tool.lpszText = reinterpret_cast<wchar_t *>(remote + textOffset);
+    std::vector<wchar_t> buffer(textChars, L'\0');
+    if (WriteProcessMemory(owner, remote, &tool, sizeof(tool), nullptr) &&
+        WriteProcessMemory(owner, remote + textOffset, buffer.data(),
+                           sizeof(wchar_t), nullptr)) {
+      SendMessageW(balloon, TTM_GETTEXTW, textChars,
+                   reinterpret_cast<LPARAM>(remote));
+      ReadProcessMemory(owner, remote + textOffset, buffer.data(),
+                        (textChars - 1) * sizeof(wchar_t), nullptr);
+      text = buffer.data();
+    }
+  }
+  if (remote != nullptr) {
+    VirtualFreeEx(owner, remote, 0, MEM_RELEASE);
+  }
+  CloseHandle(owner);
+  return text;
+}
+
+BOOL CALLBACK collectBalloon(HWND window, LPARAM found) {
+  wchar_t kind[64];
+  GetClassNameW(window, kind, 64);
+  if (_wcsicmp(kind, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(window) &&
+      (GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON) != 0) {
+    reinterpret_cast<std::vector<HWND> *>(found)->push_back(window);
+  }
+  return TRUE;
+}
+
+int showBalloons(int seconds) {
+  const ULONGLONG end = GetTickCount64() + seconds * 1000ULL;
+  do {
+    std::vector<HWND> found;
+    EnumWindows(collectBalloon, reinterpret_cast<LPARAM>(&found));
+    if (!found.empty()) {
+      for (HWND balloon : found) {
+        print("balloon=" + utf8(balloonText(balloon)));
+      }
+      return 0;
+    }
+    Sleep(100);
+  } while (GetTickCount64() < end);
+  return 1;
+}
+
+int send(const wchar_t *receiverClass, UINT message, WORD event) {
+  HWND receiver = FindWindowExW(HWND_MESSAGE, nullptr, receiverClass, nullptr);
+  if (receiver == nullptr) {
+    return 1;
+  }
+  DWORD process = 0;
+  GetWindowThreadProcessId(receiver, &process);
+  AllowSetForegroundWindow(process);
+  return SendNotifyMessageW(receiver, message, 0, MAKELPARAM(event, 1)) ? 0 : 1;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv) {
+  const std::wstring command = argc > 1 ? argv[1] : L"";
+  if (command == L"balloon" && argc == 3) {
+    return showBalloons(_wtoi(argv[2]));
+  }
+  if (command == L"send" && argc == 5) {
+    return send(argv[2], static_cast<UINT>(wcstoul(argv[3], nullptr, 0)),
+                static_cast<WORD>(wcstoul(argv[4], nullptr, 0)));
+  }
+  return 2;
+}
