@@ -43,16 +43,16 @@ void print(const std::string &line) {
 std::wstring balloonText(HWND balloon) {
   DWORD process = 0;
   GetWindowThreadProcessId(balloon, &process);
-  HANDLE owner = OpenProcess(
-      PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-      process);
+  HANDLE owner =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                  FALSE, process);
   if (owner == nullptr) {
     return {};
   }
   constexpr std::size_t textOffset = 1024, textChars = 1024;
-  auto *remote = static_cast<char *>(VirtualAllocEx(
-      owner, nullptr, textOffset + textChars * sizeof(wchar_t), MEM_COMMIT,
-      PAGE_READWRITE));
+  auto *remote = static_cast<char *>(
+      VirtualAllocEx(owner, nullptr, textOffset + textChars * sizeof(wchar_t),
+                     MEM_COMMIT, PAGE_READWRITE));
   std::wstring text;
   TTTOOLINFOW tool{};
   tool.cbSize = sizeof(tool);

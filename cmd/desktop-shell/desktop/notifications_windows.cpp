@@ -32,7 +32,8 @@ std::wstring wideText(ICoreWebView2Notification *notification,
 
 // Into a fixed field of the shell's structure, cut short where it must be,
 // never inside a surrogate pair.
-template <std::size_t N> void copyClipped(wchar_t (&field)[N], std::wstring text) {
+template <std::size_t N>
+void copyClipped(wchar_t (&field)[N], std::wstring text) {
   if (text.size() >= N) {
     text.resize(N - 1);
     if (IS_HIGH_SURROGATE(text.back())) {
@@ -225,9 +226,8 @@ void onNotificationReceived(ICoreWebView2NotificationReceivedEventArgs *args,
                             const std::shared_ptr<NotificationBalloon> &balloon,
                             const std::string &application) {
   LPWSTR origin = nullptr;
-  const bool own =
-      SUCCEEDED(args->get_SenderOrigin(&origin)) &&
-      isApplicationOrigin(application, takeWebView2Text(origin));
+  const bool own = SUCCEEDED(args->get_SenderOrigin(&origin)) &&
+                   isApplicationOrigin(application, takeWebView2Text(origin));
   if (!own) {
     // Never granted, so never expected: handled by showing nothing.
     args->put_Handled(TRUE);
