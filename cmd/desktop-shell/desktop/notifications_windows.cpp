@@ -62,6 +62,7 @@ public:
 
 private:
   NOTIFYICONDATAW iconData() const;
+  NOTIFYICONDATAW balloonOf(ICoreWebView2Notification *notification) const;
   void end(bool reportClosed);
   void bringWindowToFront() const;
 
@@ -118,11 +119,8 @@ NOTIFYICONDATAW NotificationBalloon::iconData() const {
 
 // The icon and the balloon carry the program's own icon and name; of the
 // page's notification only its title and body, as plain text.
-bool NotificationBalloon::show(ICoreWebView2Notification *notification,
-                               const std::weak_ptr<NotificationBalloon> &self) {
-  if (receiver == nullptr) {
-    return false;
-  }
+NOTIFYICONDATAW
+NotificationBalloon::balloonOf(ICoreWebView2Notification *notification) const {
   NOTIFYICONDATAW data = iconData();
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP | NIF_INFO;
   data.uCallbackMessage = iconMessage;
@@ -145,19 +143,23 @@ bool NotificationBalloon::show(ICoreWebView2Notification *notification,
   copyClipped(data.szInfoTitle, body == title ? std::wstring() : title);
   copyClipped(data.szInfo, body);
   data.dwInfoFlags = NIIF_USER | NIIF_RESPECT_QUIET_TIME;
+  return data;
+}
 
-  end(true);
-  if (!iconShown) {
-    if (!Shell_NotifyIconW(NIM_ADD, &data)) {
-      return false;
-    }
-    iconShown = true;
-    NOTIFYICONDATAW version = iconData();
-    version.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &version);
-  } else if (!Shell_NotifyIconW(NIM_MODIFY, &data)) {
+bool NotificationBalloon::show(ICoreWebView2Notification *notification,
+                               const std::weak_ptr<NotificationBalloon> &self) {
+  if (receiver == nullptr) {
     return false;
   }
+  NOTIFYICONDATAW data = balloonOf(notification);
+  end(true);
+  if (!Shell_NotifyIconW(NIM_ADD, &data)) {
+    return false;
+  }
+  iconShown = true;
+  NOTIFYICONDATAW version = iconData();
+  version.uVersion = NOTIFYICON_VERSION_4;
+  Shell_NotifyIconW(NIM_SETVERSION, &version);
   notification->AddRef();
   current.reset(notification);
   auto *closing = new WebView2EventHandler<
@@ -174,8 +176,9 @@ bool NotificationBalloon::show(ICoreWebView2Notification *notification,
   return true;
 }
 
-// The shell's word on the balloon (Shell_NotifyIcon's NIN_BALLOON* events;
-// none follows a click or a time-out).
+// The shell's word on the balloon: a click, or its end by time-out or by the
+// user's close button. NIN_BALLOONHIDE is left alone: it follows the icon's
+// own removal, which may come as a newer notification takes its place.
 void NotificationBalloon::onIconMessage(WORD event) {
   if (!current) {
     return;
@@ -184,7 +187,7 @@ void NotificationBalloon::onIconMessage(WORD event) {
     current->ReportClicked();
     bringWindowToFront();
     end(true);
-  } else if (event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONHIDE) {
+  } else if (event == NIN_BALLOONTIMEOUT) {
     end(true);
   }
 }
