@@ -9,7 +9,10 @@
 //     message-only window of CLASS, as the shell sends it for an icon of
 //     NOTIFYICON_VERSION_4 (the event in the low word of lParam, the icon's
 //     id, 1, in the high word), after letting that window's process take the
-//     foreground, as the user's click on the balloon lets it.
+//     foreground, as the user's click on the balloon lets it;
+//   notification_area.exe minimise TITLE
+//     minimises the window of that title, as the user's click on its
+//     minimise button does, before the balloon's click that restores it.
 // A balloon's text lives in the other process: the tooltip is asked for it
 // with a buffer in that process's memory.
 
@@ -117,6 +120,14 @@ int send(const wchar_t *receiverClass, UINT message, WORD event) {
   return SendNotifyMessageW(receiver, message, 0, MAKELPARAM(event, 1)) ? 0 : 1;
 }
 
+int minimise(const wchar_t *title) {
+  HWND window = FindWindowW(nullptr, title);
+  return window != nullptr &&
+                 PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0)
+             ? 0
+             : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t **argv) {
@@ -127,6 +138,9 @@ int wmain(int argc, wchar_t **argv) {
   if (command == L"send" && argc == 5) {
     return send(argv[2], static_cast<UINT>(wcstoul(argv[3], nullptr, 0)),
                 static_cast<WORD>(wcstoul(argv[4], nullptr, 0)));
+  }
+  if (command == L"minimise" && argc == 3) {
+    return minimise(argv[2]);
   }
   return 2;
 }

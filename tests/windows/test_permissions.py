@@ -10,7 +10,7 @@ import os
 import subprocess
 import unittest
 
-from test_engine import ENTRY, SERVER, ShellTest
+from test_engine import ENTRY, SERVER, TITLE, ShellTest
 
 # After test_engine, which finds their folder.
 import harness
@@ -131,17 +131,29 @@ class Notifications(ShellTest):
         self.wait_reports("m1", ["shown"])
         self.assertEqual(self.balloons(), ["Lunch at noon?"])
         self.foreground("0", "the balloon takes nothing from the program in front")
+        self.prefix.run(AREA, "minimise", TITLE)
+        self.read_window("the window minimised", lambda f: dict(f).get("iconic") == "1")
         self.shell_sends(NIN_BALLOONUSERCLICK)
-        self.foreground("1", "the window in front after the click")
+        self.read_window(
+            "the window restored and in front after the click",
+            lambda f: (dict(f).get("iconic"), dict(f).get("foreground")) == ("0", "1"),
+        )
         self.wait_reports("m1", ["shown", "clicked", "closed"])
 
-        # The page closes its notification: the balloon goes, no report.
+        # A newer one takes the balloon, the older is closed; the page closes
+        # the newer: the balloon goes, and that needs no report.
         self.engine.send(notification(application, "Ana", "Are you there?", tag="m2"))
         self.wait_reports("m2", ["shown"])
-        self.assertEqual(self.balloons(), ["Are you there?"])
-        self.engine.send(notification_close("m2"))
+        self.engine.send(notification(application, "Bo", "Call me", tag="m2b"))
+        self.wait_reports("m2", ["shown", "closed"])
+        self.wait_reports("m2b", ["shown"])
+        harness.wait_until(
+            lambda: self.balloons() == ["Call me"] or None, 60, 0.1, "the newer balloon"
+        )
+        self.engine.send(notification_close("m2b"))
         self.assertEqual(self.engine.wait_for_event("notification-close")["handlers"], 1)
         harness.wait_until(lambda: self.balloons(1) == [], 60, 0.1, "the balloon gone")
+        self.assertEqual(self.reports("m2b"), [("shown", S_OK)])
 
         # Texts clipped to the shell's fields (255 characters of body), never
         # inside a surrogate pair; the time-out is reported as a close.

@@ -8,8 +8,8 @@
 //   one is lost, and a test would wait for what it never started); line breaks
 //   and backslashes in texts escaped as \r, \n, \\; then frame=<left> <top>
 //   <right> <bottom>, client=<width> <height>, work=<the work area of its
-//   screen, as frame>, topmost=<0|1>, foreground=<0|1> and owner=<its owner's
-//   class, empty without one>.
+//   screen, as frame>, topmost=<0|1>, foreground=<0|1>, owner=<its owner's
+//   class, empty without one> and iconic=<0|1> (minimised).
 // Exit status 1 when there is no such window. X11 shows only the title; the
 // text of a message box lives in Windows controls that only Win32 can read.
 
@@ -101,6 +101,7 @@ void printGeometry(HWND window) {
     GetClassNameW(owning, owner, 256);
   }
   print("owner=" + utf8(owner));
+  print(std::string("iconic=") + (IsIconic(window) ? "1" : "0"));
 }
 
 struct Count {
