@@ -170,6 +170,70 @@ CASES = [
         {"cancel": True},
         None,
     ),
+    # A window the user opened blank: the page's script gets a window of a
+    # view that is never shown. Its first address other than a blank page,
+    # sent there by the page's script, goes out once and the view closes;
+    # the page's own navigation of the window there in the same action
+    # starts nothing more.
+    (
+        {"type": "new-window", "uri": "about:blank", "user_initiated": True},
+        {"handled": True, "new_window": True, "opened_view": 1, "shown": False},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "view": 1, "uri": "about:blank"},
+        {"cancel": False},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "view": 1, "uri": OTHER + "?case=blank"},
+        {"cancel": True},
+        OTHER + "?case=blank",
+    ),
+    (
+        {"type": "navigation-starting", "uri": OTHER + "?case=blank"},
+        {"cancel": True},
+        None,
+    ),
+    # window.open(''): a view that opens no window of its own, and whose
+    # address may come later, of the application's origin too.
+    (
+        {"type": "new-window", "uri": "", "user_initiated": True},
+        {"handled": True, "new_window": True, "opened_view": 2, "shown": False},
+        None,
+    ),
+    (
+        {
+            "type": "new-window",
+            "view": 2,
+            "uri": OTHER + "?case=from-blank",
+            "user_initiated": True,
+        },
+        {"handled": True, "new_window": False, "window_opened": False},
+        None,
+    ),
+    (
+        {"type": "navigation-starting", "view": 2, "uri": SERVER + "/second.html?case=blank-later"},
+        {"cancel": True},
+        SERVER + "/second.html?case=blank-later",
+    ),
+    # Not the user's, and one whose view the runtime could not make: no
+    # window, and nothing left of it.
+    (
+        {"type": "new-window", "uri": "about:blank", "user_initiated": False},
+        {"handled": True, "new_window": False, "window_opened": False},
+        None,
+    ),
+    (
+        {
+            "type": "new-window",
+            "uri": "about:blank",
+            "user_initiated": True,
+            "popup_controller": "E_FAIL",
+        },
+        {"handled": True, "new_window": False, "window_opened": False},
+        None,
+    ),
     # What the window was asked to show turns out to be a download.
     (
         {
@@ -254,7 +318,8 @@ CASES = [
 
 class NavigationGuard(ShellTest):
     def played(self):
-        return [e for e in self.engine.events() if e["event"] in PLAYED]
+        # Not the runtime's own navigation of a window as it opens.
+        return [e for e in self.engine.events() if e["event"] in PLAYED and not e.get("initial")]
 
     def test_the_runtimes_requests_judged_as_the_link_script_judges_clicks(self):
         self.start()
@@ -285,11 +350,63 @@ class NavigationGuard(ShellTest):
             lambda: len(self.handler_starts()) >= len(sent), 60, 0.05, "the handler's starts"
         )
         self.assertEqual(self.handler_starts(), sent)
+        # The blank windows: no script of their own, set before each view
+        # became the page's window; each view that opened a blank page
+        # loaded it, and each window the program made for one is gone.
+        order = [
+            (c["call"], c.get("value"))
+            for c in self.engine.calls()
+            if c["call"] in ("Settings.put_IsScriptEnabled", "put_NewWindow")
+        ]
+        self.assertEqual(
+            order, [("Settings.put_IsScriptEnabled", False), ("put_NewWindow", None)] * 2
+        )
+        opened = self.engine.events("navigation-starting")
+        self.assertIn(
+            {"view": 1, "uri": "about:blank", "cancel": False, "initial": True},
+            [{k: r.get(k) for k in ("view", "uri", "cancel", "initial")} for r in opened],
+        )
+        closed = harness.wait_until(
+            lambda: len(self.engine.events("popup-window-destroyed")) >= 3
+            and self.engine.events("view-closed"),
+            60,
+            0.05,
+            "the blank windows' end",
+        )
+        self.assertEqual(sorted(r["view"] for r in closed), [1, 2])
+        self.assertEqual(
+            sorted(r["view"] for r in self.engine.events("popup-window-destroyed")), [1, 2, 3]
+        )
         # Nothing dragged in from another program is dropped on a page.
         drops = self.engine.calls("put_AllowExternalDrop")
         self.assertEqual([c["value"] for c in drops], [False])
         self.assertEqual(self.engine.unimplemented(), [])
         self.close_window()
+
+    def test_the_window_closed_while_a_blank_windows_view_is_being_made(self):
+        self.start()
+        self.ready()
+        self.engine.send(
+            {
+                "type": "new-window",
+                "uri": "about:blank",
+                "user_initiated": True,
+                "popup_controller": "hold",
+            }
+        )
+        harness.wait_until(
+            lambda: len(self.engine.calls("CreateCoreWebView2Controller")) >= 2,
+            60,
+            0.05,
+            "the blank window's view asked for",
+        )
+        # Nothing of either view is left, nor of the request.
+        self.close_window()
+        # Given up as the program's window for it went.
+        made = self.engine.events("popup-controller-completed")
+        self.assertEqual([r["result"] for r in made], ["0x80004004"])
+        self.assertEqual(self.engine.unimplemented(), [])
+        self.assertEqual(self.handler_starts(), [])
 
 
 if __name__ == "__main__":

@@ -389,6 +389,18 @@ struct Frame;
 struct Deferral;
 struct Notification;
 
+// A view made for a window the page opened (NewWindowRequested's NewWindow),
+// on a window of the program's; numbered from 1 in the order of their
+// creation, and driven by the test's events with that "view".
+struct Popup {
+  HWND parent = nullptr;
+  // Its controller's creation until it is answered, whichever way.
+  std::function<void(HRESULT)> pending;
+  // Borrowed, as the window's own.
+  Controller *controller = nullptr;
+  WebView *webview = nullptr;
+};
+
 struct Runtime {
   bool scriptRead = false;
   json start = json::object();
@@ -420,6 +432,10 @@ struct Runtime {
   // The page's notifications the runtime still holds, by tag.
   std::map<std::string, Notification *> notifications;
   int notificationSerial = 0;
+  std::map<int, Popup> popups;
+  // How the next popup's controller creation goes: its result, or "hold"
+  // until its window goes; from the new-window event that leads to it.
+  json nextPopupController;
 };
 
 Runtime &runtime() {
@@ -514,16 +530,40 @@ HRESULT removeHandler(const std::string &event, EventRegistrationToken token) {
   return S_OK;
 }
 
+// A popup's events and its controller's are kept under "#<number>/<event>";
+// the window's own, and its frames', under names without that mark.
+std::string popupEventKey(int popup, const char *event) {
+  if (popup == 0) {
+    return event;
+  }
+  std::string key = std::to_string(popup);
+  key.insert(key.begin(), '#');
+  key.push_back('/');
+  return key.append(event);
+}
+
 // "After running Close, most methods will fail and event handlers stop
 // running. Specifically, the WebView releases the associated references to
-// any associated event handlers when Close is run."
-void releaseHandlers() {
-  auto handlers = std::move(runtime().handlers);
-  runtime().handlers.clear();
-  for (auto &[event, list] : handlers) {
-    for (auto &entry : list) {
-      release(entry.second);
+// any associated event handlers when Close is run." The handlers are taken
+// out first: their release may close another view.
+void releaseHandlers(int popup) {
+  const std::string mark = popupEventKey(popup, "");
+  std::vector<IUnknown *> released;
+  auto &handlers = runtime().handlers;
+  for (auto it = handlers.begin(); it != handlers.end();) {
+    const bool owned = popup == 0 ? it->first.rfind("#", 0) != 0
+                                  : it->first.rfind(mark, 0) == 0;
+    if (!owned) {
+      ++it;
+      continue;
     }
+    for (auto &entry : it->second) {
+      released.push_back(entry.second);
+    }
+    it = handlers.erase(it);
+  }
+  for (IUnknown *handler : released) {
+    release(handler);
   }
 }
 
@@ -583,6 +623,18 @@ struct Deferral {
     };
   }
 };
+
+// The window's view closed: "most methods will fail", and the runtime lets
+// go of the events still deferred.
+void dropDeferrals() {
+  auto deferrals = std::move(runtime().deferrals);
+  runtime().deferrals.clear();
+  for (auto &[args, deferral] : deferrals) {
+    deferral->completed = true;
+    deferral->finish = nullptr;
+    release(args);
+  }
+}
 
 HRESULT giveDeferral(const std::string &event, const void *args,
                      ICoreWebView2Deferral **out) {
@@ -816,6 +868,9 @@ struct ResourceRequestedArgs {
   }
 };
 
+struct NewWindowArgs;
+HRESULT putNewWindow(NewWindowArgs &args, ICoreWebView2 *window);
+
 struct NewWindowArgs {
   using Vtbl = ICoreWebView2NewWindowRequestedEventArgs3Vtbl;
   static constexpr const char *name =
@@ -828,6 +883,14 @@ struct NewWindowArgs {
   const Vtbl *lpVtbl;
   std::wstring uri, windowName;
   bool userInitiated = false, handled = false, newWindowGiven = false;
+  // The opener's, borrowed: the new window must be on it.
+  const Environment *environment = nullptr;
+  // Held once set.
+  WebView *newWindow = nullptr;
+  // Once the runtime acted on the request.
+  bool finished = false;
+
+  static void freed(NewWindowArgs &args) { release(args.newWindow); }
 
   static void implement(Vtbl &v) {
     v.get_Uri = [](auto *me, LPWSTR *out) -> HRESULT {
@@ -849,12 +912,10 @@ struct NewWindowArgs {
       return S_OK;
     };
     v.put_NewWindow = [](auto *me, ICoreWebView2 *window) -> HRESULT {
-      self<NewWindowArgs>(me).newWindowGiven = window != nullptr;
-      return S_OK;
+      return putNewWindow(self<NewWindowArgs>(me), window);
     };
-    v.get_NewWindow = [](auto *, ICoreWebView2 **out) -> HRESULT {
-      *out = nullptr;
-      return S_OK;
+    v.get_NewWindow = [](auto *me, ICoreWebView2 **out) -> HRESULT {
+      return give(self<NewWindowArgs>(me).newWindow, out);
     };
     v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
       return giveDeferral("new-window", me, out);
@@ -1689,13 +1750,17 @@ namespace {
 // The browser ---------------------------------------------------------------
 
 #define STANDIN_EVENT(Name)                                                    \
-  v.add_##Name = [](auto *, auto *handler,                                     \
+  v.add_##Name = [](auto *me, auto *handler,                                   \
                     EventRegistrationToken *token) -> HRESULT {                \
-    return addHandler(#Name, handler, token);                                  \
+    return addHandler(eventKey(me, #Name), handler, token);                    \
   };                                                                           \
-  v.remove_##Name = [](auto *, EventRegistrationToken token) -> HRESULT {      \
-    return removeHandler(#Name, token);                                        \
+  v.remove_##Name = [](auto *me, EventRegistrationToken token) -> HRESULT {    \
+    return removeHandler(eventKey(me, #Name), token);                          \
   }
+
+// Where a view's or a controller's handlers of an event are kept.
+std::string eventKey(ICoreWebView2_29 *view, const char *event);
+std::string eventKey(ICoreWebView2Controller4 *controller, const char *event);
 
 void navigate(const std::wstring &uri, bool userInitiated, bool redirected,
               bool commits);
@@ -1720,13 +1785,24 @@ struct WebView {
   const Vtbl *lpVtbl;
   Settings *settings = make<Settings>();
   bool closed = false;
+  // Held: the environment it was made in.
+  Environment *environment = nullptr;
+  // A popup's number, 0 for the window's own view; a popup's own Source.
+  int popup = 0;
+  std::wstring popupSource = L"about:blank";
+  // Asked to navigate by the program; given as a request's NewWindow.
+  bool navigated = false, given = false;
 
   // After Close "most methods will fail".
   static bool usable(void *me) { return !self<WebView>(me).closed; }
   static void freed(WebView &view) {
     release(view.settings);
+    release(view.environment);
     if (runtime().webview == &view) {
       runtime().webview = nullptr;
+    }
+    if (view.popup != 0) {
+      runtime().popups[view.popup].webview = nullptr;
     }
   }
 
@@ -1745,8 +1821,14 @@ struct WebView {
       }
       return give(self<WebView>(me).settings, out);
     };
-    v.get_Source = [](auto *, LPWSTR *out) -> HRESULT {
-      return giveString(runtime().source, out);
+    v.get_Source = [](auto *me, LPWSTR *out) -> HRESULT {
+      const WebView &view = self<WebView>(me);
+      return giveString(view.popup != 0 ? view.popupSource : runtime().source,
+                        out);
+    };
+    v.get_Environment = [](auto *me,
+                           ICoreWebView2Environment **out) -> HRESULT {
+      return give(self<WebView>(me).environment, out);
     };
     // "Navigations initiated via WebView2 APIs are considered as user
     // initiated" (IsUserInitiated); "the corresponding NavigationStarting
@@ -1756,10 +1838,15 @@ struct WebView {
       if (!usable(me)) {
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       }
+      self<WebView>(me).navigated = true;
+      if (self<WebView>(me).popup != 0) {
+        return S_OK;
+      }
       navigate(uri != nullptr ? uri : L"", true, false, true);
       return S_OK;
     };
-    v.NavigateToString = [](auto *, LPCWSTR html) -> HRESULT {
+    v.NavigateToString = [](auto *me, LPCWSTR html) -> HRESULT {
+      self<WebView>(me).navigated = true;
       return recordText("NavigateToString", "html", html);
     };
     v.AddScriptToExecuteOnDocumentCreated = [](auto *me, LPCWSTR script,
@@ -1888,6 +1975,13 @@ struct Controller {
   // "dragging objects from outside the bounds of webview2 and dropping into
   // webview2 is allowed or disallowed. The default value is TRUE."
   bool allowExternalDrop = true;
+  // A popup's own window; the window's controller has runtime().parent.
+  HWND popupParent = nullptr;
+
+  static HWND parentOf(void *me) {
+    const HWND own = self<Controller>(me).popupParent;
+    return own != nullptr ? own : runtime().parent;
+  }
 
   // "Close is implicitly run when the CoreWebView2Controller loses the final
   // reference and is destructed."
@@ -1897,6 +1991,11 @@ struct Controller {
     release(controller.environment);
     if (runtime().controller == &controller) {
       runtime().controller = nullptr;
+    }
+    for (auto &[number, popup] : runtime().popups) {
+      if (popup.controller == &controller) {
+        popup.controller = nullptr;
+      }
     }
   }
 
@@ -1914,7 +2013,7 @@ struct Controller {
       record(
           {{"call", "put_Bounds"},
            {"bounds", {bounds.left, bounds.top, bounds.right, bounds.bottom}},
-           {"window", windowState(runtime().parent)}});
+           {"window", windowState(parentOf(me))}});
       self<Controller>(me).bounds = bounds;
       return S_OK;
     };
@@ -1944,8 +2043,8 @@ struct Controller {
       record({{"call", "MoveFocus"}, {"reason", static_cast<int>(reason)}});
       return S_OK;
     };
-    v.get_ParentWindow = [](auto *, HWND *out) -> HRESULT {
-      *out = runtime().parent;
+    v.get_ParentWindow = [](auto *me, HWND *out) -> HRESULT {
+      *out = parentOf(me);
       return S_OK;
     };
     v.NotifyParentWindowPositionChanged = [](auto *) -> HRESULT {
@@ -1968,11 +2067,18 @@ struct Controller {
 // The view's end: the handlers and the frames are let go, and the view's
 // methods fail from now on.
 void close(Controller &controller) {
-  if (controller.webview == nullptr || controller.webview->closed) {
+  WebView *view = controller.webview;
+  if (view == nullptr || view->closed) {
     return;
   }
-  controller.webview->closed = true;
-  releaseHandlers();
+  view->closed = true;
+  if (view->popup != 0) {
+    record({{"event", "view-closed"}, {"view", view->popup}});
+    releaseHandlers(view->popup);
+    return;
+  }
+  dropDeferrals();
+  releaseHandlers(0);
   for (auto &[name, frame] : runtime().frames) {
     release(frame);
   }
@@ -1981,6 +2087,47 @@ void close(Controller &controller) {
     release(notification);
   }
   runtime().notifications.clear();
+}
+
+std::string eventKey(ICoreWebView2_29 *view, const char *event) {
+  return popupEventKey(self<WebView>(view).popup, event);
+}
+
+std::string eventKey(ICoreWebView2Controller4 *controller, const char *event) {
+  const WebView *view = self<Controller>(controller).webview;
+  return popupEventKey(view != nullptr ? view->popup : 0, event);
+}
+
+// "CoreWebView2 provided in the NewWindow property must be on the same
+// Environment as the opener WebView and should not have been navigated
+// previously"; "After setting new window it cannot be changed and error will
+// be return otherwise". Set while the request is open: in its handler, or
+// before its deferral completes.
+HRESULT putNewWindow(NewWindowArgs &args, ICoreWebView2 *window) {
+  record({{"call", "put_NewWindow"}});
+  const auto life = lives().find(window);
+  if (window == nullptr || life == lives().end() ||
+      std::string(life->second.name) != WebView::name) {
+    fault("new window not a view of the runtime's");
+    return E_INVALIDARG;
+  }
+  auto *view = reinterpret_cast<WebView *>(window);
+  if (args.finished || args.newWindow != nullptr || view->given ||
+      view->closed) {
+    fault("new window set too late, twice or closed");
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+  if (view->environment != args.environment) {
+    fault("new window from another environment");
+  }
+  if (view->popup == 0 || view->navigated) {
+    fault("new window navigated before");
+  }
+  addRef(view);
+  args.newWindow = view;
+  args.newWindowGiven = true;
+  view->given = true;
+  return S_OK;
 }
 
 // The window the runtime adds to the parent: "The WebView adds a child window
@@ -2033,12 +2180,95 @@ void finishController(const std::function<void(HRESULT, const void *)> &done,
   }
   addRef(environment);
   auto *controller = make<Controller>(environment, make<WebView>());
+  addRef(environment);
+  controller->webview->environment = environment;
   r.controller = controller;
   r.webview = controller->webview;
   r.ready = true;
   done(result, controller);
   release(controller);
   post(pollInbox);
+}
+
+// A popup's controller, answered as the window's is: on its window's end
+// before DestroyWindow returns, with E_ABORT.
+void settlePopupController(int number, HRESULT outcome) {
+  auto &pending = runtime().popups[number].pending;
+  if (!pending) {
+    return;
+  }
+  const auto settle = std::move(pending);
+  pending = nullptr;
+  settle(outcome);
+}
+
+LRESULT CALLBACK popupHostProc(HWND window, UINT message, WPARAM wp,
+                               LPARAM lp) {
+  if (message == WM_DESTROY) {
+    const int number =
+        static_cast<int>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    record({{"event", "popup-window-destroyed"}, {"view", number}});
+    settlePopupController(number, E_ABORT);
+  }
+  return DefWindowProcW(window, message, wp, lp);
+}
+
+void finishPopupController(
+    const std::function<void(HRESULT, const void *)> &done,
+    Environment *environment, int number, HRESULT result) {
+  record({{"event", "popup-controller-completed"},
+          {"view", number},
+          {"result", hresultText(result)}});
+  Popup &popup = runtime().popups[number];
+  if (FAILED(result)) {
+    done(result, nullptr);
+    return;
+  }
+  auto *view = make<WebView>();
+  view->popup = number;
+  addRef(environment);
+  view->environment = environment;
+  addRef(environment);
+  auto *controller = make<Controller>(environment, view);
+  controller->popupParent = popup.parent;
+  popup.controller = controller;
+  popup.webview = view;
+  done(result, controller);
+  release(controller);
+}
+
+// A second controller once the window's is there: a view for a window the
+// page opened, made from the same environment on the program's window.
+HRESULT createPopupController(Environment *environment, HWND parent,
+                              void *handler) {
+  Runtime &r = runtime();
+  const int number = static_cast<int>(r.popups.size()) + 1;
+  r.popups[number].parent = parent;
+  const json how = std::exchange(r.nextPopupController, json());
+  addRef(environment);
+  auto done = completion(handler, "CreateCoreWebView2Controller");
+  r.popups[number].pending = [done, environment, number](HRESULT outcome) {
+    finishPopupController(done, environment, number, outcome);
+    release(environment);
+  };
+  if (!IsWindow(parent)) {
+    post([number] { settlePopupController(number, E_ABORT); });
+    return S_OK;
+  }
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = popupHostProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"webview2_standin_popup_host";
+  RegisterClassW(&wc);
+  const HWND host =
+      CreateWindowExW(0, wc.lpszClassName, nullptr, WS_CHILD, 0, 0, 0, 0,
+                      parent, nullptr, wc.hInstance, nullptr);
+  SetWindowLongPtrW(host, GWLP_USERDATA, number);
+  if (how != "hold") {
+    const HRESULT result = how.is_null() ? S_OK : hresultOf(how);
+    post([number, result] { settlePopupController(number, result); });
+  }
+  return S_OK;
 }
 
 struct Environment {
@@ -2063,6 +2293,9 @@ struct Environment {
       Runtime &r = runtime();
       record({{"call", "CreateCoreWebView2Controller"},
               {"window", windowState(parent)}});
+      if (r.ready) {
+        return createPopupController(&self<Environment>(me), parent, handler);
+      }
       const HRESULT result = stepResult("create_controller");
       if (FAILED(result)) {
         return result;
@@ -2305,12 +2538,65 @@ void webMessage(const json &event) {
   record(played);
 }
 
+// A popup given as a request's NewWindow, or none.
+WebView *popupView(const json &event) {
+  WebView *view = runtime().popups[event.value("view", 0)].webview;
+  return view != nullptr && view->given && !view->closed ? view : nullptr;
+}
+
+// A popup's navigation: its NavigationStarting, then unless cancelled its
+// document loads and its Source changes. initial: the runtime's own, as the
+// new window opens.
+void startPopupNavigation(WebView &view, const std::wstring &uri,
+                          bool userInitiated, bool initial) {
+  auto *args = make<NavigationArgs>(uri, userInitiated, false);
+  args->id = ++runtime().navigationId;
+  const int number = view.popup;
+  raiseWith(popupEventKey(number, "NavigationStarting"), &view, args,
+            [&](auto &a, int handlers) {
+              json played = {{"event", "navigation-starting"},
+                             {"view", number},
+                             {"uri", utf8(uri.c_str())},
+                             {"user_initiated", userInitiated},
+                             {"handlers", handlers},
+                             {"cancel", a.cancel}};
+              if (initial) {
+                played["initial"] = true;
+              }
+              record(played);
+              if (!a.cancel) {
+                view.popupSource = uri;
+              }
+            });
+}
+
+// "Once the NewWindow is set the underlying web contents of this CoreWebView2
+// will be replaced and navigated as appropriate for the new window": to the
+// address the page opened, where it gave one.
+void openPopup(const json &event) {
+  WebView *view = popupView(event);
+  if (view != nullptr) {
+    startPopupNavigation(*view, textOf(event, "uri"),
+                         event.value("user_initiated", false), true);
+  }
+}
+
 // {"type": "navigation-starting", "uri", "user_initiated", "redirected",
-// "commits", "method"}: a navigation the page started; unless cancelled its
-// document is requested with the method (a form's POST, say; GET by
-// default) and, unless told not to commit (a response that turns out to be
-// a download), loads.
+// "commits", "method", "view"}: a navigation the page started; unless
+// cancelled its document is requested with the method (a form's POST, say;
+// GET by default) and, unless told not to commit (a response that turns out
+// to be a download), loads. With "view", the navigation of that popup, which
+// its opener's script started (`w.location = ...`).
 void navigationStarting(const json &event) {
+  if (event.contains("view")) {
+    if (WebView *view = popupView(event)) {
+      startPopupNavigation(*view, textOf(event, "uri"),
+                           event.value("user_initiated", false), false);
+    } else {
+      record({{"event", "not-played"}, {"given", event}});
+    }
+    return;
+  }
   startNavigation(textOf(event, "uri"), event.value("user_initiated", false),
                   event.value("redirected", false),
                   event.value("commits", true),
@@ -2327,19 +2613,55 @@ void launchingExternalUriScheme(const json &event) {
                        ++runtime().navigationId);
 }
 
-// {"type": "new-window", "uri", "user_initiated", "name"}.
+// Whether anything of a popup can be seen: its window and its controller.
+bool popupShown(const WebView &view) {
+  const Popup &popup = runtime().popups[view.popup];
+  return popup.controller != nullptr && popup.controller->visible &&
+         IsWindowVisible(popup.parent);
+}
+
+// {"type": "new-window", "uri", "user_initiated", "name", "view",
+// "popup_controller"}: the page's window.open, or with "view" that popup's.
+// "popup_controller" is how the creation of a controller the program asks
+// for meanwhile goes: a result, or "hold" until its window goes. A NewWindow
+// set is navigated to "uri" once the request completes.
 void newWindow(const json &event) {
-  raiseWith("NewWindowRequested", runtime().webview,
-            make<NewWindowArgs>(textOf(event, "uri"), textOf(event, "name"),
-                                event.value("user_initiated", false)),
-            [](auto &args, int handlers) {
-              record(
-                  {{"event", "new-window"},
-                   {"handlers", handlers},
-                   {"handled", args.handled},
-                   {"new_window", args.newWindowGiven},
-                   // Unhandled, the runtime would open a window of its own.
-                   {"window_opened", !args.handled && !args.newWindowGiven}});
+  Runtime &r = runtime();
+  WebView *opener = r.webview;
+  if (event.contains("view") && (opener = popupView(event)) == nullptr) {
+    record({{"event", "not-played"}, {"given", event}});
+    return;
+  }
+  r.nextPopupController = event.value("popup_controller", json());
+  auto *args = make<NewWindowArgs>(textOf(event, "uri"), textOf(event, "name"),
+                                   event.value("user_initiated", false));
+  args->environment = opener->environment;
+  raiseWith(popupEventKey(opener->popup, "NewWindowRequested"), opener, args,
+            [event, number = opener->popup](auto &args, int handlers) {
+              args.finished = true;
+              json played = {
+                  {"event", "new-window"},
+                  {"handlers", handlers},
+                  {"handled", args.handled},
+                  {"new_window", args.newWindowGiven},
+                  // Unhandled, the runtime would open a window of its own.
+                  {"window_opened", !args.handled && !args.newWindowGiven}};
+              if (number != 0) {
+                played["view"] = number;
+              }
+              if (args.newWindow != nullptr) {
+                played["opened_view"] = args.newWindow->popup;
+                played["shown"] = popupShown(*args.newWindow);
+              }
+              record(played);
+              if (args.newWindow != nullptr && !args.uri.empty()) {
+                post([opened = json{{"view", args.newWindow->popup},
+                                    {"uri", event.value("uri", "")},
+                                    {"user_initiated",
+                                     event.value("user_initiated", false)}}] {
+                  openPopup(opened);
+                });
+              }
             });
 }
 

@@ -14,11 +14,6 @@ constexpr UINT iconMessage = WM_APP + 1;
 constexpr UINT iconId = 1;
 constexpr const wchar_t *receiverClass = L"desktop-shell-notifications";
 
-template <typename T> struct Released {
-  void operator()(T *object) const { object->Release(); }
-};
-template <typename T> using ComPointer = std::unique_ptr<T, Released<T>>;
-
 std::wstring wideText(ICoreWebView2Notification *notification,
                       HRESULT (ICoreWebView2Notification::*get)(LPWSTR *)) {
   LPWSTR text = nullptr;

@@ -1,6 +1,7 @@
 #include "links/navigation_guard.hpp"
 
 #include "links/application_origin.hpp"
+#include "links/blank_window_windows.hpp"
 #include "links/link_rules.hpp"
 #include "links/opener.hpp"
 #include "links/user_action.hpp"
@@ -17,19 +18,6 @@
 
 namespace {
 
-// Owns one reference to a COM object.
-template <typename T> struct Released {
-  void operator()(T *object) const { object->Release(); }
-};
-template <typename T> using ComPointer = std::unique_ptr<T, Released<T>>;
-
-template <typename T>
-std::string textOf(T *object, HRESULT (T::*get)(LPWSTR *)) {
-  LPWSTR text = nullptr;
-  return SUCCEEDED((object->*get)(&text)) ? takeWebView2Text(text)
-                                          : std::string();
-}
-
 // What the guard remembers between events of the one window.
 struct GuardState {
   // The application's origin.
@@ -40,6 +28,7 @@ struct GuardState {
   // The method its request was made with, once the runtime has shown it.
   std::string windowMethod;
   UserAction action;
+  std::shared_ptr<BlankWindows> blankWindows = std::make_shared<BlankWindows>();
   // The window that carries the state for the bridge; none once freed.
   HWND window = nullptr;
   ~GuardState();
@@ -64,16 +53,21 @@ void sendOut(GuardState &state, const std::string &address) {
 // The runtime reports no presses of the user's: a request it counts as the
 // user's, or the page script's call, stands for one. Requests within the
 // double-click time of the last are one action, as the clicks of a double
-// click are; the same address again within the action is the same request.
+// click are.
+void noteRequestForUser(GuardState &state, UserAction::Clock::time_point at) {
+  const bool continues =
+      state.action.seen && at >= state.action.at &&
+      at - state.action.at < std::chrono::milliseconds(GetDoubleClickTime());
+  noteUserAction(state.action, at, true, continues);
+}
+
+// The same address again within the action is the same request.
 void sendForUser(GuardState &state, const std::string &sent) {
   const auto at = now();
   if (wentOut(state.action, sent, at)) {
     return;
   }
-  const bool continues =
-      state.action.seen && at >= state.action.at &&
-      at - state.action.at < std::chrono::milliseconds(GetDoubleClickTime());
-  noteUserAction(state.action, at, true, continues);
+  noteRequestForUser(state, at);
   openOnce(state.action, sent, at, openExternal);
 }
 
@@ -142,17 +136,31 @@ void onLaunchingExternalUriScheme(
 }
 
 // There is no second window: what the user asked to open in one goes to the
-// browser once, every other request is dropped.
-void onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs *args,
-                          GuardState &state) {
+// browser once, and one the user opened blank gets a view that is never
+// shown, for the address the page sends it; every other request is dropped.
+void onNewWindowRequested(ICoreWebView2 *opener,
+                          ICoreWebView2NewWindowRequestedEventArgs *args,
+                          const std::shared_ptr<GuardState> &state) {
   args->put_Handled(TRUE);
   BOOL userInitiated = FALSE;
   args->get_IsUserInitiated(&userInitiated);
-  if (userInitiated) {
-    sendForUser(state,
-                rfc3986Address(textOf(
-                    args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri)));
+  if (!userInitiated) {
+    return;
   }
+  const std::string address =
+      textOf(args, &ICoreWebView2NewWindowRequestedEventArgs::get_Uri);
+  if (!isBlankAddress(address)) {
+    sendForUser(*state, rfc3986Address(address));
+    return;
+  }
+  noteRequestForUser(*state, now());
+  std::weak_ptr<GuardState> weak = state;
+  openBlankWindow(state->blankWindows, opener, args,
+                  [weak](const std::string &sent) {
+                    if (auto kept = weak.lock()) {
+                      sendOut(*kept, sent);
+                    }
+                  });
 }
 
 // NavigationStarting does not say how the document is requested; the
@@ -238,13 +246,6 @@ void onBasicAuthenticationRequested(
   }
 }
 
-template <typename Handler, typename Args>
-Handler *handler(const IID &iid,
-                 std::function<void(ICoreWebView2 *, Args *)> f) {
-  return new WebView2EventHandler<Handler, ICoreWebView2, Args>(iid,
-                                                                std::move(f));
-}
-
 template <typename Interface>
 ComPointer<Interface> newer(ICoreWebView2 *webview, const IID &iid) {
   void *object = nullptr;
@@ -262,28 +263,31 @@ void attach(ICoreWebView2 *webview, const std::string &application,
     state->window = window;
   }
   EventRegistrationToken token{};
-  auto *navigation = handler<ICoreWebView2NavigationStartingEventHandler,
-                             ICoreWebView2NavigationStartingEventArgs>(
-      IID_ICoreWebView2NavigationStartingEventHandler,
-      [state](ICoreWebView2 *sender, auto *args) {
-        onNavigationStarting(sender, args, *state);
-      });
+  auto *navigation =
+      viewEventHandler<ICoreWebView2NavigationStartingEventHandler,
+                       ICoreWebView2NavigationStartingEventArgs>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [state](ICoreWebView2 *sender, auto *args) {
+            onNavigationStarting(sender, args, *state);
+          });
   webview->add_NavigationStarting(navigation, &token);
   navigation->Release();
-  auto *newWindow = handler<ICoreWebView2NewWindowRequestedEventHandler,
-                            ICoreWebView2NewWindowRequestedEventArgs>(
-      IID_ICoreWebView2NewWindowRequestedEventHandler,
-      [state](ICoreWebView2 *, auto *args) {
-        onNewWindowRequested(args, *state);
-      });
+  auto *newWindow =
+      viewEventHandler<ICoreWebView2NewWindowRequestedEventHandler,
+                       ICoreWebView2NewWindowRequestedEventArgs>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [state](ICoreWebView2 *sender, auto *args) {
+            onNewWindowRequested(sender, args, state);
+          });
   webview->add_NewWindowRequested(newWindow, &token);
   newWindow->Release();
-  auto *request = handler<ICoreWebView2WebResourceRequestedEventHandler,
-                          ICoreWebView2WebResourceRequestedEventArgs>(
-      IID_ICoreWebView2WebResourceRequestedEventHandler,
-      [state](ICoreWebView2 *, auto *args) {
-        onDocumentRequested(args, *state);
-      });
+  auto *request =
+      viewEventHandler<ICoreWebView2WebResourceRequestedEventHandler,
+                       ICoreWebView2WebResourceRequestedEventArgs>(
+          IID_ICoreWebView2WebResourceRequestedEventHandler,
+          [state](ICoreWebView2 *, auto *args) {
+            onDocumentRequested(args, *state);
+          });
   webview->add_WebResourceRequested(request, &token);
   request->Release();
   // The older filter: raised for the top document and same-origin frames'
@@ -291,8 +295,8 @@ void attach(ICoreWebView2 *webview, const std::string &application,
   webview->AddWebResourceRequestedFilter(
       L"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
   if (auto webview4 = newer<ICoreWebView2_4>(webview, IID_ICoreWebView2_4)) {
-    auto *download = handler<ICoreWebView2DownloadStartingEventHandler,
-                             ICoreWebView2DownloadStartingEventArgs>(
+    auto *download = viewEventHandler<ICoreWebView2DownloadStartingEventHandler,
+                                      ICoreWebView2DownloadStartingEventArgs>(
         IID_ICoreWebView2DownloadStartingEventHandler,
         [state](ICoreWebView2 *, auto *args) {
           onDownloadStarting(args, *state);
@@ -302,8 +306,8 @@ void attach(ICoreWebView2 *webview, const std::string &application,
   }
   if (auto webview18 = newer<ICoreWebView2_18>(webview, IID_ICoreWebView2_18)) {
     auto *launching =
-        handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
-                ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
+        viewEventHandler<ICoreWebView2LaunchingExternalUriSchemeEventHandler,
+                         ICoreWebView2LaunchingExternalUriSchemeEventArgs>(
             IID_ICoreWebView2LaunchingExternalUriSchemeEventHandler,
             [state](ICoreWebView2 *, auto *args) {
               onLaunchingExternalUriScheme(args, *state);
@@ -313,8 +317,8 @@ void attach(ICoreWebView2 *webview, const std::string &application,
   }
   if (auto webview10 = newer<ICoreWebView2_10>(webview, IID_ICoreWebView2_10)) {
     auto *authentication =
-        handler<ICoreWebView2BasicAuthenticationRequestedEventHandler,
-                ICoreWebView2BasicAuthenticationRequestedEventArgs>(
+        viewEventHandler<ICoreWebView2BasicAuthenticationRequestedEventHandler,
+                         ICoreWebView2BasicAuthenticationRequestedEventArgs>(
             IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
             [state](ICoreWebView2 *, auto *args) {
               onBasicAuthenticationRequested(args, *state);
@@ -323,8 +327,8 @@ void attach(ICoreWebView2 *webview, const std::string &application,
     authentication->Release();
   }
   if (auto webview11 = newer<ICoreWebView2_11>(webview, IID_ICoreWebView2_11)) {
-    auto *menu = handler<ICoreWebView2ContextMenuRequestedEventHandler,
-                         ICoreWebView2ContextMenuRequestedEventArgs>(
+    auto *menu = viewEventHandler<ICoreWebView2ContextMenuRequestedEventHandler,
+                                  ICoreWebView2ContextMenuRequestedEventArgs>(
         IID_ICoreWebView2ContextMenuRequestedEventHandler,
         [](ICoreWebView2 *, auto *args) { onContextMenuRequested(args); });
     webview11->add_ContextMenuRequested(menu, &token);

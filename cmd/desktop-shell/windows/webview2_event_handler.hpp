@@ -5,15 +5,23 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
-// One WebView2 event handler: the engine holds it by reference count.
-template <typename Handler, typename Sender, typename Args>
-class WebView2EventHandler final : public Handler {
+// Owns one reference to a COM object.
+template <typename T> struct Released {
+  void operator()(T *object) const { object->Release(); }
+};
+template <typename T> using ComPointer = std::unique_ptr<T, Released<T>>;
+
+// One WebView2 handler, of an event or of a completion: the engine holds it
+// by reference count.
+template <typename Handler, typename First, typename Second>
+class WebView2Callback final : public Handler {
 public:
-  using Callback = std::function<void(Sender *, Args *)>;
-  WebView2EventHandler(const IID &iid, Callback callback)
+  using Callback = std::function<void(First, Second *)>;
+  WebView2Callback(const IID &iid, Callback callback)
       : iid(iid), callback(std::move(callback)) {}
 
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
@@ -37,8 +45,8 @@ public:
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(Sender *sender, Args *args) override {
-    callback(sender, args);
+  HRESULT STDMETHODCALLTYPE Invoke(First first, Second *second) override {
+    callback(first, second);
     return S_OK;
   }
 
@@ -47,6 +55,17 @@ private:
   Callback callback;
   ULONG references = 1;
 };
+
+template <typename Handler, typename Sender, typename Args>
+using WebView2EventHandler = WebView2Callback<Handler, Sender *, Args>;
+
+// A view's event handler, with the one reference its adder releases.
+template <typename Handler, typename Args>
+Handler *viewEventHandler(const IID &iid,
+                          std::function<void(ICoreWebView2 *, Args *)> f) {
+  return new WebView2EventHandler<Handler, ICoreWebView2, Args>(iid,
+                                                                std::move(f));
+}
 
 // Takes an engine-allocated string and gives it back as UTF-8.
 inline std::string takeWebView2Text(LPWSTR text) {
@@ -63,6 +82,14 @@ inline std::string takeWebView2Text(LPWSTR text) {
     CoTaskMemFree(text);
   }
   return utf8;
+}
+
+// A text property of a WebView2 object; empty where it has none.
+template <typename T>
+std::string textOf(T *object, HRESULT (T::*get)(LPWSTR *)) {
+  LPWSTR text = nullptr;
+  return SUCCEEDED((object->*get)(&text)) ? takeWebView2Text(text)
+                                          : std::string();
 }
 
 // The window's controller, borrowed; null where the engine did not start.
