@@ -143,11 +143,15 @@ def web_message(string=None, json_text=None, source=None, frame=None):
     return _event("web-message", string=string, json=json_text, source=source, frame=frame)
 
 
-def navigation_starting(uri, user_initiated=False, redirected=False, commits=None, method=None):
+def navigation_starting(
+    uri, user_initiated=False, redirected=False, commits=None, method=None, view=None
+):
     """A navigation of the window; unless cancelled its document is requested
     with method (GET unless given; WebResourceRequested where the program
     filters for documents) and (unless commits=False) it commits, or goes to
-    LaunchingExternalUriScheme for a scheme the runtime does not show."""
+    LaunchingExternalUriScheme for a scheme the runtime does not show. With
+    view (a number from 1), the navigation of that popup, which its opener's
+    script started."""
     return _event(
         "navigation-starting",
         uri=uri,
@@ -155,11 +159,22 @@ def navigation_starting(uri, user_initiated=False, redirected=False, commits=Non
         redirected=redirected,
         commits=commits,
         method=method,
+        view=view,
     )
 
 
-def new_window(uri, user_initiated=False, name=None):
-    return _event("new-window", uri=uri, user_initiated=user_initiated, name=name)
+def new_window(uri, user_initiated=False, name=None, view=None, popup_controller=None):
+    """The page's window.open, or with view that popup's; popup_controller:
+    how the creation of a controller the program asks for meanwhile goes (a
+    result, or "hold" until its window goes)."""
+    return _event(
+        "new-window",
+        uri=uri,
+        user_initiated=user_initiated,
+        name=name,
+        view=view,
+        popup_controller=popup_controller,
+    )
 
 
 def download(uri, mime_type=None, content_disposition=None, result_path=None):

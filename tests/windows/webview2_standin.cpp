@@ -28,7 +28,9 @@
 // requests, a page's notifications and their close by the page, accelerator
 // keys, process failures; and a DPI change, which
 // Windows sends. A handler may defer the requests that offer a deferral:
-// the runtime acts on them when it completes. A call of a method the stand-in
+// the runtime acts on them when it completes. A controller the program asks
+// for once the window's is there is a popup's, for a request's NewWindow;
+// events with a "view" number go to that popup. A call of a method the stand-in
 // does not implement is recorded as
 // {"call": "unimplemented", "interface": ..., "slot": <vtable index>} and
 // answered with E_NOTIMPL.
@@ -1883,6 +1885,10 @@ struct WebView {
       if (!usable(me)) {
         return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
       }
+      self<WebView>(me).navigated = true;
+      if (self<WebView>(me).popup != 0) {
+        return S_OK;
+      }
       navigate(runtime().source, true, false, true);
       return S_OK;
     };
@@ -2572,7 +2578,8 @@ void startPopupNavigation(WebView &view, const std::wstring &uri,
 
 // "Once the NewWindow is set the underlying web contents of this CoreWebView2
 // will be replaced and navigated as appropriate for the new window": to the
-// address the page opened, where it gave one.
+// address the page opened, where it gave one. A deferred request's window is
+// "an un-navigated window, which navigates when the deferral is complete".
 void openPopup(const json &event) {
   WebView *view = popupView(event);
   if (view != nullptr) {

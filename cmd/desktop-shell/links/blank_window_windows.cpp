@@ -43,9 +43,8 @@ constexpr const wchar_t *windowClass = L"desktop-shell-blank-window";
 
 void dropBlankWindow(BlankWindow *blank) {
   if (auto owner = blank->owner.lock()) {
-    std::erase_if(*owner, [blank](const auto &kept) {
-      return kept.get() == blank;
-    });
+    std::erase_if(*owner,
+                  [blank](const auto &kept) { return kept.get() == blank; });
   }
 }
 
@@ -68,8 +67,8 @@ HWND hiddenWindow() {
   wc.lpszClassName = windowClass;
   // Registered by the first blank window; the others' registration fails.
   RegisterClassW(&wc);
-  return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, windowClass,
-                         L"", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+  return CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, windowClass, L"",
+                         WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
                          wc.hInstance, nullptr);
 }
 
@@ -98,10 +97,13 @@ void onBlankNavigation(ICoreWebView2NavigationStartingEventArgs *args,
 void watchBlankView(ICoreWebView2 *view,
                     const std::weak_ptr<BlankWindow> &weak) {
   EventRegistrationToken token{};
-  auto *navigation = viewEventHandler<ICoreWebView2NavigationStartingEventHandler,
-                                      ICoreWebView2NavigationStartingEventArgs>(
-      IID_ICoreWebView2NavigationStartingEventHandler,
-      [weak](ICoreWebView2 *, auto *args) { onBlankNavigation(args, weak); });
+  auto *navigation =
+      viewEventHandler<ICoreWebView2NavigationStartingEventHandler,
+                       ICoreWebView2NavigationStartingEventArgs>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [weak](ICoreWebView2 *, auto *args) {
+            onBlankNavigation(args, weak);
+          });
   view->add_NavigationStarting(navigation, &token);
   navigation->Release();
   // What the opener writes into it loads no frame either.
@@ -117,21 +119,22 @@ void watchBlankView(ICoreWebView2 *view,
   view->add_FrameNavigationStarting(frame, &token);
   frame->Release();
   // Unhandled, the runtime would show a window of its own.
-  auto *newWindow = viewEventHandler<ICoreWebView2NewWindowRequestedEventHandler,
-                                     ICoreWebView2NewWindowRequestedEventArgs>(
-      IID_ICoreWebView2NewWindowRequestedEventHandler,
-      [](ICoreWebView2 *, auto *args) { args->put_Handled(TRUE); });
+  auto *newWindow =
+      viewEventHandler<ICoreWebView2NewWindowRequestedEventHandler,
+                       ICoreWebView2NewWindowRequestedEventArgs>(
+          IID_ICoreWebView2NewWindowRequestedEventHandler,
+          [](ICoreWebView2 *, auto *args) { args->put_Handled(TRUE); });
   view->add_NewWindowRequested(newWindow, &token);
   newWindow->Release();
   // The page's close of the window it opened.
-  auto *close = viewEventHandler<ICoreWebView2WindowCloseRequestedEventHandler,
-                                 IUnknown>(
-      IID_ICoreWebView2WindowCloseRequestedEventHandler,
-      [weak](ICoreWebView2 *, IUnknown *) {
-        if (auto blank = weak.lock()) {
-          closeLater(*blank);
-        }
-      });
+  auto *close =
+      viewEventHandler<ICoreWebView2WindowCloseRequestedEventHandler, IUnknown>(
+          IID_ICoreWebView2WindowCloseRequestedEventHandler,
+          [weak](ICoreWebView2 *, IUnknown *) {
+            if (auto blank = weak.lock()) {
+              closeLater(*blank);
+            }
+          });
   view->add_WindowCloseRequested(close, &token);
   close->Release();
 }
