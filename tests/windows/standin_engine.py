@@ -177,6 +177,11 @@ def new_window(uri, user_initiated=False, name=None, view=None, popup_controller
     )
 
 
+def window_close_requested(view=None):
+    """The page's window.close(), or with view its close of that popup."""
+    return _event("window-close-requested", view=view)
+
+
 def download(uri, mime_type=None, content_disposition=None, result_path=None):
     return _event(
         "download",

@@ -16,6 +16,7 @@ PLAYED = (
     "navigation-starting",
     "launching-external-uri-scheme",
     "new-window",
+    "window-close-requested",
     "download",
     "context-menu",
     "basic-authentication",
@@ -217,6 +218,13 @@ CASES = [
         {"cancel": True},
         SERVER + "/second.html?case=blank-later",
     ),
+    # One the page closes itself before it sends it anywhere.
+    (
+        {"type": "new-window", "uri": "about:blank", "user_initiated": True},
+        {"handled": True, "new_window": True, "opened_view": 3, "shown": False},
+        None,
+    ),
+    ({"type": "window-close-requested", "view": 3}, {}, None),
     # Not the user's, and one whose view the runtime could not make: no
     # window, and nothing left of it.
     (
@@ -359,7 +367,7 @@ class NavigationGuard(ShellTest):
             if c["call"] in ("Settings.put_IsScriptEnabled", "put_NewWindow")
         ]
         self.assertEqual(
-            order, [("Settings.put_IsScriptEnabled", False), ("put_NewWindow", None)] * 2
+            order, [("Settings.put_IsScriptEnabled", False), ("put_NewWindow", None)] * 3
         )
         opened = self.engine.events("navigation-starting")
         self.assertIn(
@@ -367,15 +375,15 @@ class NavigationGuard(ShellTest):
             [{k: r.get(k) for k in ("view", "uri", "cancel", "initial")} for r in opened],
         )
         closed = harness.wait_until(
-            lambda: len(self.engine.events("popup-window-destroyed")) >= 3
+            lambda: len(self.engine.events("popup-window-destroyed")) >= 4
             and self.engine.events("view-closed"),
             60,
             0.05,
             "the blank windows' end",
         )
-        self.assertEqual(sorted(r["view"] for r in closed), [1, 2])
+        self.assertEqual(sorted(r["view"] for r in closed), [1, 2, 3])
         self.assertEqual(
-            sorted(r["view"] for r in self.engine.events("popup-window-destroyed")), [1, 2, 3]
+            sorted(r["view"] for r in self.engine.events("popup-window-destroyed")), [1, 2, 3, 4]
         )
         # Nothing dragged in from another program is dropped on a page.
         drops = self.engine.calls("put_AllowExternalDrop")

@@ -2672,6 +2672,25 @@ void newWindow(const json &event) {
             });
 }
 
+// {"type": "window-close-requested", "view"}: "triggers when content inside
+// the WebView requested to close the window, such as after window.close is
+// run"; with "view", a popup's, which its opener closed. Its args are none.
+void windowCloseRequested(const json &event) {
+  WebView *view = event.contains("view") ? popupView(event) : runtime().webview;
+  if (view == nullptr) {
+    record({{"event", "not-played"}, {"given", event}});
+    return;
+  }
+  json played = {
+      {"event", "window-close-requested"},
+      {"handlers", raise(popupEventKey(view->popup, "WindowCloseRequested"),
+                         view, nullptr)}};
+  if (view->popup != 0) {
+    played["view"] = view->popup;
+  }
+  record(played);
+}
+
 // {"type": "download", "uri", "content_disposition", "mime_type"}.
 void download(const json &event) {
   auto *operation = make<DownloadOperation>(
@@ -2930,6 +2949,7 @@ void playEvent(const json &event) {
       {"navigation-starting", navigationStarting},
       {"launching-external-uri-scheme", launchingExternalUriScheme},
       {"new-window", newWindow},
+      {"window-close-requested", windowCloseRequested},
       {"download", download},
       {"context-menu", contextMenu},
       {"permission", permission},
