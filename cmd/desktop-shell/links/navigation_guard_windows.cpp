@@ -28,6 +28,7 @@ struct GuardState {
   // The method its request was made with, once the runtime has shown it.
   std::string windowMethod;
   UserAction action;
+  // The windows the user opened blank, which go with the guard.
   std::shared_ptr<BlankWindows> blankWindows = std::make_shared<BlankWindows>();
   // The window that carries the state for the bridge; none once freed.
   HWND window = nullptr;
