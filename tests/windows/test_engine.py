@@ -63,7 +63,12 @@ class ShellTest(unittest.TestCase):
         return self.engine
 
     def ready(self):
-        self.engine.wait_for(lambda r: r.get("call") == "Navigate", "the first navigation")
+        try:
+            self.engine.wait_for(lambda r: r.get("call") == "Navigate", "the first navigation")
+        except AssertionError as e:
+            # What the runtime was last asked, and whether the program still runs.
+            seen = [r.get("call") or r.get("event") or r for r in self.engine.records()[-12:]]
+            raise AssertionError(f"{e}; exit status {self.shell.poll()}; last records {seen}")
 
     def read_window(self, what, predicate=lambda fields: True, display=None):
         # Once X has the window: a Win32 reader started earlier, while the
