@@ -202,6 +202,9 @@ class StartUp(ShellTest):
         with open(INTERCEPTOR, encoding="utf-8") as f:
             self.assertEqual(scripts[2], f.read() + "(" + json.dumps(SERVER) + ");")
         self.assertEqual([c["uri"] for c in self.engine.calls("Navigate")], [ENTRY])
+        # Nor is any script run before it: there is no page yet, only the
+        # runtime's empty document.
+        self.assertNotIn("ExecuteScript", names[:first_navigation])
         # The runtime counts the program's own navigation as the user's; the
         # guard lets it through, from about:blank, and the entry page loads.
         entry = self.engine.wait_for_event("navigation-starting")
