@@ -22,6 +22,7 @@ SHELL = os.environ["DESKTOP_SHELL_EXE"]
 READER = os.environ["WINDOW_READER_EXE"]
 RUNDLL32 = os.environ["RUNDLL32_STANDIN_EXE"]
 PROBE = os.environ["NATIVE_HANDLE_PROBE_EXE"]
+FOREIGN_LOCK = os.environ["FOREIGN_LOCK_EXE"]
 INTERCEPTOR = os.environ["LINK_INTERCEPTOR_JS"]
 ICON = os.environ["DESKTOP_SHELL_ICON"]
 TITLE = "VA Dorodu Dedudoz"
@@ -733,7 +734,8 @@ class RenderProcessRecovery(ShellTest):
 class OneWindow(ShellTest):
     """A second start of the program, as the user's second click on the
     launcher: the running window comes to the front from behind another
-    program's, and the second start ends with status 0 and no window."""
+    program's, and the second start ends with status 0 and no window. A lock
+    that another user made first stops no start."""
 
     def test_a_second_start_brings_the_first_to_the_front(self):
         self.start()
@@ -752,6 +754,17 @@ class OneWindow(ShellTest):
         other.kill()
         other.wait()
         self.close_window()
+
+    def test_another_users_lock_of_the_old_name_stops_no_start(self):
+        holder = self.prefix.start(FOREIGN_LOCK, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(lambda: holder.poll() is None and (holder.kill(), holder.wait()))
+        self.assertEqual(holder.stdout.readline(), b"ready\n")
+        self.start()
+        self.ready()
+        self.read_window("the window")
+        self.close_window()
+        holder.stdin.close()
+        self.assertEqual(holder.wait(60), 0)
 
 
 class RuntimeEvents(ShellTest):
