@@ -1,8 +1,8 @@
-// Another user's claim on the single-instance lock's old public name,
-// Local\desktop-shell-<this user's SID>, as a program of another user in the
-// same session could make it first: owned by another SID and open to
-// everyone. It prints "ready" once it holds the name and keeps it until its
-// standard input closes; status 2 when it cannot.
+// Another user's claim on the single-instance lock's name in the session's
+// namespace, Local\desktop-shell-<this user's SID>, as a program of another
+// user in the same session could make it first: owned by another SID and
+// open to everyone. It prints "ready" once it holds the name and keeps it
+// until its standard input closes; status 2 when it cannot.
 //   foreign_lock.exe
 // Windows takes no owner that is not in the maker's token; Wine does, which
 // lets one user stand for two here.
@@ -42,10 +42,10 @@ std::wstring userSid() {
 int wmain() {
   const std::wstring sid = userSid();
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-  if (sid.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(
-                         L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)",
-                         SDDL_REVISION_1, &attributes.lpSecurityDescriptor,
-                         nullptr)) {
+  if (sid.empty() ||
+      !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"O:S-1-5-21-1-2-3-1001D:(A;;GA;;;WD)", SDDL_REVISION_1,
+          &attributes.lpSecurityDescriptor, nullptr)) {
     return 2;
   }
   HANDLE lock = CreateMutexW(&attributes, FALSE,

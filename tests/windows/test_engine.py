@@ -755,7 +755,7 @@ class OneWindow(ShellTest):
         other.wait()
         self.close_window()
 
-    def test_another_users_lock_of_the_old_name_stops_no_start(self):
+    def test_another_users_lock_in_the_sessions_namespace_stops_no_start(self):
         holder = self.prefix.start(FOREIGN_LOCK, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(lambda: holder.poll() is None and (holder.kill(), holder.wait()))
         self.assertEqual(holder.stdout.readline(), b"ready\n")

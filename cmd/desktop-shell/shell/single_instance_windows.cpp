@@ -74,9 +74,10 @@ HANDLE openUsersNamespace(PSID sid, UsersOnly &security) {
     for (int tries = 0; tries < 3 && found == nullptr; ++tries) {
       found = CreatePrivateNamespaceW(&security.attributes, boundary,
                                       namespaceName);
-      if (found == nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
-        found = OpenPrivateNamespaceW(boundary, namespaceName);
+      if (found != nullptr || GetLastError() != ERROR_ALREADY_EXISTS) {
+        break;
       }
+      found = OpenPrivateNamespaceW(boundary, namespaceName);
     }
   }
   DeleteBoundaryDescriptor(boundary);
