@@ -1,6 +1,7 @@
 #include "desktop/notifications_windows.hpp"
 
 #include "links/application_origin.hpp"
+#include "windows/message_window.hpp"
 #include "windows/webview2_event_handler.hpp"
 
 #include <shellapi.h>
@@ -81,21 +82,10 @@ LRESULT CALLBACK receiverProcedure(HWND receiver, UINT message, WPARAM wp,
   return DefWindowProcW(receiver, message, wp, lp);
 }
 
-NotificationBalloon::NotificationBalloon(HWND window) : window(window) {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = receiverProcedure;
-  wc.hInstance = instance;
-  wc.lpszClassName = receiverClass;
-  RegisterClassExW(&wc);
-  receiver = CreateWindowExW(0, receiverClass, nullptr, 0, 0, 0, 0, 0,
-                             HWND_MESSAGE, nullptr, instance, nullptr);
-  if (receiver != nullptr) {
-    SetWindowLongPtrW(receiver, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(this));
-  }
-}
+NotificationBalloon::NotificationBalloon(HWND window)
+    : window(window),
+      receiver(makeMessageWindow(receiverClass, receiverProcedure, nullptr,
+                                 reinterpret_cast<LONG_PTR>(this))) {}
 
 NotificationBalloon::~NotificationBalloon() {
   end(false);

@@ -1,5 +1,7 @@
 #include "shell/single_instance.hpp"
 
+#include "windows/message_window.hpp"
+
 #include <windows.h>
 
 #include <aclapi.h>
@@ -225,19 +227,7 @@ void presentOnLaterStarts(const OneWindow &oneWindow, webview_t window) {
     return;
   }
   auto *claim = static_cast<Claim *>(oneWindow.claim.get());
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = presenterProcedure;
-  wc.hInstance = instance;
-  wc.lpszClassName = presenterClass;
-  RegisterClassExW(&wc);
-  HWND presenter =
-      CreateWindowExW(0, presenterClass, claim->name.c_str(), 0, 0, 0, 0, 0,
-                      HWND_MESSAGE, nullptr, instance, nullptr);
-  if (presenter != nullptr) {
-    SetWindowLongPtrW(presenter, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(toplevel));
-    claim->presenter = presenter;
-  }
+  claim->presenter =
+      makeMessageWindow(presenterClass, presenterProcedure, claim->name.c_str(),
+                        reinterpret_cast<LONG_PTR>(toplevel));
 }
