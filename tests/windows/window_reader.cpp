@@ -10,8 +10,8 @@
 //   <right> <bottom>, client=<width> <height>, work=<the work area of its
 //   screen, as frame>, topmost=<0|1>, foreground=<0|1>, owner=<its owner's
 //   class, empty without one> and iconic=<0|1> (minimised).
-// Exit status 1 when there is no such window. X11 shows only the title; the
-// text of a message box lives in Windows controls that only Win32 can read.
+// Exit status 1 when there is no such window shown. X11 shows only the title;
+// the text of a message box lives in Windows controls that only Win32 can read.
 
 #include <windows.h>
 
@@ -128,7 +128,9 @@ int wmain(int argc, wchar_t **argv) {
   // Screen pixels, as the program under test sees them at any DPI.
   SetProcessDPIAware();
   HWND window = FindWindowW(nullptr, argv[1]);
-  if (window == nullptr) {
+  // One made but not yet shown (a message box between its creation and its
+  // first paint) is not there for the user yet, nor are its buttons.
+  if (window == nullptr || !IsWindowVisible(window)) {
     return 1;
   }
   Count count{0, 0};
