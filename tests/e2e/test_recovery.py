@@ -12,7 +12,7 @@ import subprocess
 import unittest
 
 from harness import SHELL, Session, wait_until
-from robustness import LateStandin, dark_text_at_top_left
+from robustness import LateStandin, children, dark_text_at_top_left
 
 DAY = "/day"
 BLANK = (900, 600)
@@ -21,20 +21,16 @@ PORT = 8080  # any: nothing else listens in the shell's own network namespace
 
 
 def web_processes(pid):
-    """The shell's web content processes, its children by that name."""
+    """The shell's web content processes, its live children by that name."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
+    for child, state in children(pid):
         try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/comm") as f:
+            with open(f"/proc/{child}/comm") as f:
                 name = f.read().strip()
         except OSError:
             continue
-        if int(fields[1]) == pid and name.startswith("WebKitWebProces") and fields[0] != "Z":
-            found.append(int(entry))
+        if name.startswith("WebKitWebProces") and state != "Z":
+            found.append(child)
     return found
 
 

@@ -16,6 +16,8 @@
 // A balloon's text lives in the other process: the tooltip is asked for it
 // with a buffer in that process's memory.
 
+#include "console_text.hpp"
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -24,23 +26,6 @@
 #include <vector>
 
 namespace {
-
-std::string utf8(const std::wstring &text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                         static_cast<int>(text.size()), nullptr,
-                                         0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
-
-void print(const std::string &line) {
-  const std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(),
-            static_cast<DWORD>(text.size()), &written, nullptr);
-}
 
 // The text of the balloon's one tool, read through its process's memory.
 std::wstring balloonText(HWND balloon) {

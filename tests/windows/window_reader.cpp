@@ -13,21 +13,13 @@
 // Exit status 1 when there is no such window shown. X11 shows only the title;
 // the text of a message box lives in Windows controls that only Win32 can read.
 
+#include "console_text.hpp"
+
 #include <windows.h>
 
 #include <string>
 
 namespace {
-
-std::string utf8(const std::wstring &text) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                         static_cast<int>(text.size()), nullptr,
-                                         0, nullptr, nullptr);
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      bytes.data(), length, nullptr, nullptr);
-  return bytes;
-}
 
 // One line per field: line breaks and backslashes are written as \r, \n, \\.
 std::string escaped(const std::string &text) {
@@ -39,13 +31,6 @@ std::string escaped(const std::string &text) {
                        : std::string(1, c);
   }
   return out;
-}
-
-void print(const std::string &line) {
-  const std::string text = line + "\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(),
-            static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 std::wstring windowText(HWND window) {
