@@ -44,15 +44,15 @@ void copyClipped(wchar_t (&field)[N], std::wstring text) {
 // shows; the shell shows one balloon at a time, so a newer notification
 // takes the older one's place. Owned by the runtime's handler, so it goes
 // with the window's view.
-class NotificationBalloon {
+class NotificationBalloon
+    : public std::enable_shared_from_this<NotificationBalloon> {
 public:
   explicit NotificationBalloon(HWND window);
   ~NotificationBalloon();
   NotificationBalloon(const NotificationBalloon &) = delete;
   NotificationBalloon &operator=(const NotificationBalloon &) = delete;
 
-  bool show(ICoreWebView2Notification *notification,
-            const std::weak_ptr<NotificationBalloon> &self);
+  bool show(ICoreWebView2Notification *notification);
   void onIconMessage(WORD event);
   void onCloseRequested(ICoreWebView2Notification *notification);
 
@@ -64,7 +64,6 @@ private:
 
   HWND window;
   HWND receiver = nullptr;
-  bool iconShown = false;
   ComPointer<ICoreWebView2Notification> current;
   EventRegistrationToken closeToken{};
 };
@@ -131,8 +130,7 @@ NotificationBalloon::balloonOf(ICoreWebView2Notification *notification) const {
   return data;
 }
 
-bool NotificationBalloon::show(ICoreWebView2Notification *notification,
-                               const std::weak_ptr<NotificationBalloon> &self) {
+bool NotificationBalloon::show(ICoreWebView2Notification *notification) {
   if (receiver == nullptr) {
     return false;
   }
@@ -141,7 +139,6 @@ bool NotificationBalloon::show(ICoreWebView2Notification *notification,
   if (!Shell_NotifyIconW(NIM_ADD, &data)) {
     return false;
   }
-  iconShown = true;
   NOTIFYICONDATAW version = iconData();
   version.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &version);
@@ -151,7 +148,7 @@ bool NotificationBalloon::show(ICoreWebView2Notification *notification,
       ICoreWebView2NotificationCloseRequestedEventHandler,
       ICoreWebView2Notification, IUnknown>(
       IID_ICoreWebView2NotificationCloseRequestedEventHandler,
-      [self](ICoreWebView2Notification *sender, IUnknown *) {
+      [self = weak_from_this()](ICoreWebView2Notification *sender, IUnknown *) {
         if (auto balloon = self.lock()) {
           balloon->onCloseRequested(sender);
         }
@@ -186,20 +183,18 @@ void NotificationBalloon::onCloseRequested(
 }
 
 // The current notification is over: reported closed where the page does
-// not know yet, and the icon goes with it.
+// not know yet, and the icon, there only while one is shown, goes with it.
 void NotificationBalloon::end(bool reportClosed) {
-  if (current) {
-    current->remove_CloseRequested(closeToken);
-    if (reportClosed) {
-      current->ReportClosed();
-    }
-    current.reset();
+  if (!current) {
+    return;
   }
-  if (iconShown) {
-    NOTIFYICONDATAW data = iconData();
-    Shell_NotifyIconW(NIM_DELETE, &data);
-    iconShown = false;
+  current->remove_CloseRequested(closeToken);
+  if (reportClosed) {
+    current->ReportClosed();
   }
+  current.reset();
+  NOTIFYICONDATAW data = iconData();
+  Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
 // The user's click on the balloon lets the program take the foreground.
@@ -228,7 +223,7 @@ void onNotificationReceived(ICoreWebView2NotificationReceivedEventArgs *args,
   }
   ComPointer<ICoreWebView2Notification> owned(notification);
   // Where the balloon cannot show, the runtime shows its own notification.
-  if (balloon->show(notification, balloon)) {
+  if (balloon->show(notification)) {
     args->put_Handled(TRUE);
     notification->ReportShown();
   }
