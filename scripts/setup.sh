@@ -21,6 +21,8 @@ esac
 build_packages=(
   cmake g++ pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev liburiparser-dev
   nlohmann-json3-dev libegl-dev libx11-dev
+  # IDNA as the engine does it (ICU, which WebKitGTK uses)
+  libicu-dev
   # applies the project's patches to the webview header
   patch
   # the stand-in web application; the shell hands links on to xdg-open

@@ -37,6 +37,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):  # the log file is the record
         pass
 
+    def parse_request(self):
+        # An absolute-form target, as a client sends it through a proxy
+        # (RFC 9112, 3.2.2): served as its path; the log keeps the host.
+        ok = super().parse_request()
+        if ok and self.path.split("?", 1)[0].find("://") > 0:
+            parts = urllib.parse.urlsplit(self.path)
+            self.path = urllib.parse.urlunsplit(("", "", parts.path or "/", parts.query, ""))
+        return ok
+
     def record(self, body=""):
         log = self.server.log
         if log is None:
@@ -47,6 +56,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": self.path,
             "body": body,
             "port": self.server.server_address[1],
+            "host": self.headers.get("Host"),
             "cookie": self.headers.get("Cookie"),
             "cache_control": self.headers.get("Cache-Control"),
         }

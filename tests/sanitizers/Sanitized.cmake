@@ -4,7 +4,7 @@
 find_program(SANITIZER_CXX NAMES clang++-14 clang++)
 find_program(SANITIZER_CC NAMES clang-14 clang)
 set(sanitized_dir ${CMAKE_CURRENT_BINARY_DIR}/sanitizers)
-set(fuzz_targets opener parser_agreement bridge page_message link_rules)
+set(fuzz_targets opener parser_agreement bridge page_message link_rules origin)
 
 add_test(NAME sanitizers.build
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/sanitizers/build.sh

@@ -135,7 +135,10 @@ const Entry entries[] = {
     {"emptyPort", "http://h:/app", "http://h"},
     {"badPort", "http://h:8x/app", ""},
     {"hugePort", "http://h:65536/app", ""},
-    {"noHost", "http:///app", ""},
+    // The slashes before a web address's host are skipped, however many.
+    {"noHost", "http://", ""},
+    {"slashesBeforeHost", "http:///app", "http://app"},
+    {"portOnly", "http://:80/app", ""},
     {"data", "data:text/html,x#/app?desktop=1", ""},
     {"file", "file:///srv/app?desktop=1", ""},
     {"relative", "/app?desktop=1", ""},
