@@ -23,6 +23,8 @@ build_packages=(
   nlohmann-json3-dev libegl-dev libx11-dev
   # IDNA as the engine does it (ICU, which WebKitGTK uses)
   libicu-dev
+  # the cookie store is judged before the engine opens it
+  libsqlite3-dev
   # applies the project's patches to the webview header
   patch
   # the stand-in web application; the shell hands links on to xdg-open

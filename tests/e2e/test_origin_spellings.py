@@ -16,18 +16,44 @@ def spellings(port):
     Notification.permission reads there, and whether the host needs the
     proxy."""
     return [
-        ("port with a leading zero", f"http://127.0.0.1:0{port}", f"http://127.0.0.1:{port}", "granted", False),
-        ("IPv4 with a trailing dot", f"http://127.0.0.1.:{port}", f"http://127.0.0.1:{port}", "granted", False),
-        ("IPv4 in hexadecimal", f"http://0x7f.0.0.1:{port}", f"http://127.0.0.1:{port}", "granted", False),
+        (
+            "port with a leading zero",
+            f"http://127.0.0.1:0{port}",
+            f"http://127.0.0.1:{port}",
+            "granted",
+            False,
+        ),
+        (
+            "IPv4 with a trailing dot",
+            f"http://127.0.0.1.:{port}",
+            f"http://127.0.0.1:{port}",
+            "granted",
+            False,
+        ),
+        (
+            "IPv4 in hexadecimal",
+            f"http://0x7f.0.0.1:{port}",
+            f"http://127.0.0.1:{port}",
+            "granted",
+            False,
+        ),
         # Not a secure context: the engine refuses notifications to it.
-        ("internationalised host", f"http://bücher.example:{port}", f"http://xn--bcher-kva.example:{port}", "denied", True),
+        (
+            "internationalised host",
+            f"http://bücher.example:{port}",
+            f"http://xn--bcher-kva.example:{port}",
+            "denied",
+            True,
+        ),
     ]
 
 
 class Spellings(unittest.TestCase):
     def test_every_spelling_is_the_application(self):
         with Session(start_shell=False) as s:
-            for n, (name, server, origin, permission, proxied) in enumerate(spellings(s.standin.port), 1):
+            for n, (name, server, origin, permission, proxied) in enumerate(
+                spellings(s.standin.port), 1
+            ):
                 with self.subTest(name):
                     s.server = server + "/spelling"
                     s.extra_env.pop("http_proxy", None)
@@ -36,7 +62,9 @@ class Spellings(unittest.TestCase):
                     s.shell = s.start_shell()
                     wid = s.display.find_window()
                     load = s.standin.wait_for_beacon(
-                        lambda b: b.get("page") == "spelling" and b.get("event") == "load" and b["origin"] == origin
+                        lambda b: b.get("page") == "spelling"
+                        and b.get("event") == "load"
+                        and b["origin"] == origin
                     )
                     self.assertEqual((load["hasOpen"], load["permission"]), (True, permission))
                     opened = s.standin.wait_for_beacon(

@@ -12,7 +12,7 @@ std::string engineOrigin(std::string_view address) {
   std::string serialised = text != nullptr ? text : "";
   g_free(text);
   webkit_security_origin_unref(origin);
-  const std::string_view scheme = std::string_view(serialised).substr(
-      0, serialised.find("://"));
+  const std::string_view scheme =
+      std::string_view(serialised).substr(0, serialised.find("://"));
   return scheme == "http" || scheme == "https" ? serialised : std::string();
 }

@@ -15,9 +15,9 @@ std::wstring wideFromUtf8(std::string_view text) {
   const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
                                          text.data(), size, nullptr, 0);
   std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
-  if (length <= 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS,
-                                         text.data(), size, wide.data(),
-                                         length) != length) {
+  if (length <= 0 ||
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size,
+                          wide.data(), length) != length) {
     return {};
   }
   return wide;

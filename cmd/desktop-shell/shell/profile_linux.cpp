@@ -1,11 +1,14 @@
 #include "shell/profile.hpp"
 
+#include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -27,6 +30,68 @@ bool prepareStore(const std::string &folder, const std::string &file) {
   const bool owned = fchmod(fd, 0600) == 0;
   close(fd);
   return owned;
+}
+
+// SQLite's own verdict, read-only: a file that is not a database, or a
+// damaged one, which the engine would not open, leaving cookies in memory at
+// every start. A store merely busy or locked is not judged.
+bool storeUnreadable(const std::string &file) {
+  struct stat status {};
+  if (lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size == 0) {
+    return false;
+  }
+  sqlite3 *db = nullptr;
+  int result =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  std::string verdict;
+  if (result == SQLITE_OK) {
+    result = sqlite3_exec(
+        db, "PRAGMA quick_check(1)",
+        [](void *answer, int, char **values, char **) {
+          *static_cast<std::string *>(answer) = values[0] ? values[0] : "";
+          return 0;
+        },
+        &verdict, nullptr);
+  }
+  sqlite3_close(db);
+  return result == SQLITE_NOTADB || result == SQLITE_CORRUPT ||
+         (result == SQLITE_OK && verdict != "ok");
+}
+
+// Kept beside the store under a name that says why, for the user alone;
+// never over an older one.
+void moveAside(const std::string &file, const std::string &stamp) {
+  for (int n = 1; n < 100; ++n) {
+    const std::string aside =
+        file + ".unreadable-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+    if (link(file.c_str(), aside.c_str()) == 0) {
+      chmod(aside.c_str(), 0600);
+      unlink(file.c_str());
+      return;
+    }
+    if (errno != EEXIST) {
+      return;
+    }
+  }
+}
+
+// The store and SQLite's files of it, so that no journal of the old one is
+// played into the new.
+void moveUnreadableStoreAside(const std::string &file) {
+  if (!storeUnreadable(file)) {
+    return;
+  }
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", gmtime_r(&now, &utc));
+  for (const char *suffix : {"-journal", "-wal", "-shm", ""}) {
+    const std::string part = file + suffix;
+    if (access(part.c_str(), F_OK) == 0) {
+      moveAside(part, stamp);
+    }
+  }
 }
 
 // Where the engine keeps the rest of its data when it was given no folder:
@@ -56,6 +121,7 @@ void keepProfile(webview_t window) {
   }
   const std::string base = folder != nullptr ? folder : engineDataFolder();
   const std::string file = base + "/" + cookieFile;
+  moveUnreadableStoreAside(file);
   // Without a store of the user's alone, cookies stay in memory as before.
   if (!prepareStore(base, file)) {
     return;

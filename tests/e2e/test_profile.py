@@ -1,0 +1,100 @@
+"""The engine's profile in the real shell: a cookie store the engine cannot
+open is moved aside, kept for the user alone, and a new one made, so that the
+next sign-in lasts; a store it can open is left as it is, and nothing else of
+the profile is touched."""
+
+import glob
+import os
+import random
+import sqlite3
+import stat
+import unittest
+
+from harness import Session, wait_until
+
+DAY = "/day"
+
+
+def data_folder(s):
+    return os.path.join(s.workdir, "home", ".local", "share", "desktop-shell")
+
+
+def entry_requests(s):
+    return [r for r in s.standin.requests() if r["method"] == "GET" and r["path"] == "/day/app?desktop=1"]
+
+
+def database(path, rows=1, schema="moz_cookies"):
+    with sqlite3.connect(path) as db:
+        db.execute(f"CREATE TABLE {schema} (id INTEGER PRIMARY KEY, name TEXT, value TEXT)")
+        db.executemany(f"INSERT INTO {schema} (name, value) VALUES (?, ?)", [(f"n{i}", "v" * 200) for i in range(rows)])
+    db.close()
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def corrupt_stores(workdir):
+    """Name, the store's bytes, and whether the engine can open it."""
+    scratch = os.path.join(workdir, "scratch.sqlite")
+    real = database(scratch, rows=200)
+    os.remove(scratch)
+    other = database(scratch, schema="notes")
+    os.remove(scratch)
+    damaged = bytearray(real)
+    damaged[4096 : 4096 + 512] = random.Random(2).randbytes(512)
+    return [
+        ("random bytes", random.Random(1).randbytes(8192), False),
+        ("zeros", bytes(4096), False),
+        ("a text file", b"not a database\n", False),
+        ("a header alone", real[:100], False),
+        ("cut short", real[: len(real) // 2], False),
+        ("a page overwritten", bytes(damaged), False),
+        ("another program's database", other, True),
+    ]
+
+
+class CookieStore(unittest.TestCase):
+    def test_a_store_the_engine_cannot_open_is_moved_aside(self):
+        with Session(base_path=DAY, start_shell=False) as s:
+            cases = corrupt_stores(s.workdir)
+        for name, content, opens in cases:
+            with self.subTest(name), Session(base_path=DAY, start_shell=False) as s:
+                data = data_folder(s)
+                os.makedirs(os.path.join(data, "localstorage"), mode=0o700)
+                store = os.path.join(data, "cookies.sqlite")
+                with open(store, "wb") as f:
+                    f.write(content)
+                os.chmod(store, 0o600)
+                marker = os.path.join(data, "localstorage", "marker")
+                with open(marker, "w") as f:
+                    f.write("kept")
+                s.shell = s.start_shell()
+                wid = s.display.find_window()
+                wait_until(lambda: any(r["path"] == "/day/cookies" for r in s.standin.requests()), what="the cookies set")
+                s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
+                _, err = s.shell.output()
+                self.assertNotIn(b"not a database", err)
+                self.assertNotIn(b"malformed", err)
+
+                aside = glob.glob(store + ".unreadable-*")
+                if opens:
+                    self.assertEqual(aside, [])
+                else:
+                    self.assertEqual(len(aside), 1, os.listdir(data))
+                    with open(aside[0], "rb") as f:
+                        self.assertEqual(f.read(), content)
+                    self.assertEqual(stat.S_IMODE(os.stat(aside[0]).st_mode), 0o600)
+                with open(marker) as f:
+                    self.assertEqual(f.read(), "kept")
+                # The next start: the sign-in lasted.
+                s.shell = s.start_shell()
+                wid = s.display.find_window()
+                wait_until(lambda: len(entry_requests(s)) == 2, what="the entry after the restart")
+                self.assertEqual(entry_requests(s)[1]["cookie"], "kept=1")
+                s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
+                self.assertEqual(glob.glob(store + ".unreadable-*"), aside)
+
+
+if __name__ == "__main__":
+    unittest.main()
