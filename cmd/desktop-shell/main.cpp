@@ -14,6 +14,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/standard_descriptors.hpp"
 #include "shell/startup_failure.hpp"
+#include "shell/web_processes.hpp"
 #include "shell/window_icon.hpp"
 
 #include <webview.h>
@@ -69,9 +70,12 @@ int runShell() {
   installKeys(window);
   const auto endStatus = installRecovery(window);
   askPageBeforeClose(window);
+  endWebProcessesWithWindow(window);
   presentOnLaterStarts(oneWindow, window);
   webview_navigate(window, entry.c_str());
   setWindowIcon(window);
   webview_run(window);
+  guard.reset();
+  endLeftWebProcesses();
   return *endStatus;
 }

@@ -20,13 +20,20 @@ def data_folder(s):
 
 
 def entry_requests(s):
-    return [r for r in s.standin.requests() if r["method"] == "GET" and r["path"] == "/day/app?desktop=1"]
+    return [
+        r
+        for r in s.standin.requests()
+        if r["method"] == "GET" and r["path"] == "/day/app?desktop=1"
+    ]
 
 
 def database(path, rows=1, schema="moz_cookies"):
     with sqlite3.connect(path) as db:
         db.execute(f"CREATE TABLE {schema} (id INTEGER PRIMARY KEY, name TEXT, value TEXT)")
-        db.executemany(f"INSERT INTO {schema} (name, value) VALUES (?, ?)", [(f"n{i}", "v" * 200) for i in range(rows)])
+        db.executemany(
+            f"INSERT INTO {schema} (name, value) VALUES (?, ?)",
+            [(f"n{i}", "v" * 200) for i in range(rows)],
+        )
     db.close()
     with open(path, "rb") as f:
         return f.read()
@@ -69,7 +76,10 @@ class CookieStore(unittest.TestCase):
                     f.write("kept")
                 s.shell = s.start_shell()
                 wid = s.display.find_window()
-                wait_until(lambda: any(r["path"] == "/day/cookies" for r in s.standin.requests()), what="the cookies set")
+                wait_until(
+                    lambda: any(r["path"] == "/day/cookies" for r in s.standin.requests()),
+                    what="the cookies set",
+                )
                 s.display.close_window(wid)
                 self.assertEqual(s.shell.wait(30), 0)
                 _, err = s.shell.output()
