@@ -38,6 +38,7 @@ using WindowGuard = std::unique_ptr<std::remove_pointer_t<webview_t>,
 
 int runShell() {
   ensureStandardDescriptors();
+  keepProfilePrivate();
   const std::string entry = entryAddress(resolveServerBase());
   // Fixed here: whatever the window shows later, this is the application.
   const std::string application = applicationOrigin(entry);

@@ -38,7 +38,10 @@ class WebProcessesAtExit(unittest.TestCase):
     def test_a_spinning_page_ends_with_the_shell(self):
         with Session(base_path=DAY) as s:
             wid = s.display.find_window()
-            wait_until(lambda: any(b.get("page") == "day" for b in s.standin.beacons()), what="the day page")
+            wait_until(
+                lambda: any(b.get("page") == "day" for b in s.standin.beacons()),
+                what="the day page",
+            )
             pages = wait_until(lambda: web_processes(s.shell.pid), what="the page's process")
             s.display.click(wid, 900, 600)
             s.display.xdotool("key", "shift+h")  # the page spins for ever
@@ -49,7 +52,10 @@ class WebProcessesAtExit(unittest.TestCase):
     def test_a_quiet_page_ends_with_the_shell(self):
         with Session(base_path=DAY) as s:
             wid = s.display.find_window()
-            wait_until(lambda: any(b.get("page") == "day" for b in s.standin.beacons()), what="the day page")
+            wait_until(
+                lambda: any(b.get("page") == "day" for b in s.standin.beacons()),
+                what="the day page",
+            )
             pages = wait_until(lambda: web_processes(s.shell.pid), what="the page's process")
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)

@@ -1,7 +1,9 @@
 """The engine's profile in the real shell: a cookie store the engine cannot
 open is moved aside, kept for the user alone, and a new one made, so that the
 next sign-in lasts; a store it can open is left as it is, and nothing else of
-the profile is touched."""
+the profile is touched. Whatever the umask, every folder and file the shell
+and the engine make is the user's alone, while the browser started for a
+link gets the user's own umask."""
 
 import glob
 import os
@@ -10,7 +12,7 @@ import sqlite3
 import stat
 import unittest
 
-from harness import Session, wait_until
+from harness import SHELL, Recorder, Session, wait_until
 
 DAY = "/day"
 
@@ -108,3 +110,74 @@ class CookieStore(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+UMASK_RECORDER = r"""#!/usr/bin/env python3
+import os
+with open("/proc/self/status") as f:
+    umask = next(line.split()[1] for line in f if line.startswith("Umask:"))
+with open(os.path.join({dir!r}, "umask"), "a") as f:
+    f.write(umask + "\n")
+"""
+
+
+def made_by_the_run(home):
+    """Every folder and file under HOME with its mode, HOME itself left out."""
+    found = {}
+    for top, folders, files in os.walk(home):
+        for name in folders + files:
+            path = os.path.join(top, name)
+            found[os.path.relpath(path, home)] = os.lstat(path).st_mode
+    return found
+
+
+class Modes(unittest.TestCase):
+    def test_the_profile_is_the_users_alone_whatever_the_umask(self):
+        for mask in ("0000", "0022", "0027"):
+            with self.subTest(umask=mask), Session(start_shell=False) as s:
+                handler = Recorder(s.workdir, UMASK_RECORDER, "umask")
+                s.path_dirs = [handler.dir]
+                s.command = ["sh", "-c", f'umask {mask} && exec "$0"', SHELL]
+                # A day's use: cookies, storage and the cache.
+                s.server = s.standin.origin + DAY
+                s.shell = s.start_shell()
+                wid = s.display.find_window()
+                wait_until(
+                    lambda: any(r["path"] == "/day/cookies" for r in s.standin.requests()),
+                    what="the cookies set",
+                )
+                s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
+                # A link to another site: the browser is started with the
+                # user's own umask.
+                s.server = s.standin.origin + "/bench"
+                s.shell = s.start_shell()
+                wid = s.display.find_window()
+                s.standin.wait_for_beacon(
+                    lambda b: b.get("page") == "bench" and b.get("event") == "load"
+                )
+                s.display.click(wid, 200, 150)
+                umasks = os.path.join(handler.records, "umask")
+                wait_until(lambda: os.path.exists(umasks), what="the handler's start")
+                s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
+                with open(umasks) as f:
+                    self.assertEqual(f.read().split(), [mask])
+
+                home = os.path.join(s.workdir, "home")
+                made = made_by_the_run(home)
+                for part in (
+                    ".local",
+                    ".local/share",
+                    ".local/share/desktop-shell",
+                    ".cache/desktop-shell",
+                ):
+                    self.assertIn(part, made)
+                self.assertTrue(any("WebKitCache" in p for p in made), sorted(made))
+                loose = {
+                    p: oct(stat.S_IMODE(m))
+                    for p, m in made.items()
+                    if not stat.S_ISLNK(m)
+                    and stat.S_IMODE(m) != (0o700 if stat.S_ISDIR(m) else 0o600)
+                }
+                self.assertEqual(loose, {})

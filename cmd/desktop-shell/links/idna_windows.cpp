@@ -25,7 +25,8 @@ std::wstring wideFromUtf8(std::string_view text) {
 
 } // namespace
 
-// Windows' own IDNA (IDNA2008 with the UTS #46 mapping); where it judges a
+// Windows' own IDNA (IDNA2008 with the UTS #46 mapping, in kernel32 since
+// Windows 8); where it judges a
 // name otherwise than the engine's ICU, the application has no origin, and
 // nothing is trusted, rather than another origin.
 std::optional<std::string> idnaToAscii(std::string_view domain) {

@@ -132,8 +132,15 @@ void startUrlHandler(const std::string &url) {
   // alone must not reach the browser and the programs it starts.
   std::vector<char *> environment = userEnvironment();
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
-                  argv, environment.data()) != 0) {
+  // The user's own umask for what the browser saves; the shell's is back
+  // right after. No spawn attribute sets it, and the engine's processes took
+  // theirs as they started.
+  const mode_t shells = umask(userUmask());
+  const int started =
+      posix_spawn(&pid, program.c_str(), &files.actions, &attributes.attributes,
+                  argv, environment.data());
+  umask(shells);
+  if (started != 0) {
     return;
   }
   // Reaped without blocking by a child watch on the default GLib main context,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <vector>
 
 // Some of the web engine's settings exist only as environment variables,
@@ -15,3 +17,12 @@ void disableEngineCompositing();
 // The process's environment without what disableEngineCompositing added, for
 // the programs started for the user. Valid until the environment next changes.
 std::vector<char *> userEnvironment();
+
+// Every file and folder the program and the engine make is the user's alone,
+// whatever umask the program was started with: 077 from here on, which the
+// engine's processes take as they start. Call first, before any thread.
+void keepEngineFilesPrivate();
+
+// The umask the program was started with, for the programs started for the
+// user.
+mode_t userUmask();

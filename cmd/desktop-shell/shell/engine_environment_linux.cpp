@@ -1,6 +1,9 @@
 #include "shell/engine_environment.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <optional>
 
 extern char **environ;
 
@@ -9,6 +12,9 @@ namespace {
 // putenv keeps this very string in the environment, so the entry is told
 // from a user's own setting of the variable by its address.
 char compositingOff[] = "WEBKIT_DISABLE_COMPOSITING_MODE=1";
+
+// The umask the program was started with, once it set its own.
+std::optional<mode_t> startedWith;
 
 } // namespace
 
@@ -27,4 +33,19 @@ std::vector<char *> userEnvironment() {
   }
   entries.push_back(nullptr);
   return entries;
+}
+
+void keepEngineFilesPrivate() {
+  if (!startedWith) {
+    startedWith = umask(077);
+  }
+}
+
+mode_t userUmask() {
+  if (startedWith) {
+    return *startedWith;
+  }
+  const mode_t current = umask(077);
+  umask(current);
+  return current;
 }

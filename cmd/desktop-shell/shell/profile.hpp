@@ -7,3 +7,8 @@
 // cookies for the session only. WebView2 does this on its own. Call before the
 // first navigation.
 void keepProfile(webview_t window);
+
+// What the program and the engine make of the profile and its cache is the
+// user's alone, whatever umask the program was started with; the programs
+// started for the user keep that one. Call first, before any thread.
+void keepProfilePrivate();

@@ -1,5 +1,7 @@
 #include "shell/profile.hpp"
 
+#include "shell/engine_environment.hpp"
+
 #include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
@@ -130,3 +132,5 @@ void keepProfile(webview_t window) {
       webkit_website_data_manager_get_cookie_manager(data), file.c_str(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
+
+void keepProfilePrivate() { keepEngineFilesPrivate(); }

@@ -37,7 +37,8 @@ bool isLivePageProcessOf(pid_t parent, const std::string &pid) {
   const char state = stat[close + 2];
   const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
   // The kernel keeps 15 characters of WebKitWebProcess.
-  return ppid == parent && state != 'Z' && name.rfind("WebKitWebProces", 0) == 0;
+  return ppid == parent && state != 'Z' &&
+         name.rfind("WebKitWebProces", 0) == 0;
 }
 
 std::vector<pid_t> livePageProcesses() {
