@@ -56,6 +56,7 @@ int runShell() {
 
   // Titled and sized before it first shows: the engine takes a while to
   // start, and the window shows meanwhile.
+  refuseLinkedProfile();
   webview_t window =
       webview_create_window(0, windowTitle, windowWidth, windowHeight);
   if (window == nullptr) {

@@ -181,3 +181,35 @@ class Modes(unittest.TestCase):
                     and stat.S_IMODE(m) != (0o700 if stat.S_ISDIR(m) else 0o600)
                 }
                 self.assertEqual(loose, {})
+
+
+class LinkedFolders(unittest.TestCase):
+    def test_a_linked_profile_or_cache_folder_is_not_followed(self):
+        for folder in (".local/share/desktop-shell", ".cache/desktop-shell"):
+            with self.subTest(folder=folder), Session(base_path=DAY, start_shell=False) as s:
+                home = os.path.join(s.workdir, "home")
+                target = os.path.join(s.workdir, "elsewhere")
+                os.makedirs(target)
+                os.chmod(target, 0o755)
+                with open(os.path.join(target, "kept"), "w") as f:
+                    f.write("kept")
+                link = os.path.join(home, folder)
+                os.makedirs(os.path.dirname(link), exist_ok=True)
+                os.symlink(target, link)
+                for start in (1, 2):
+                    s.shell = s.start_shell()
+                    wid = s.display.find_window()
+                    wait_until(lambda: len(entry_requests(s)) == start, what="the entry page")
+                    wait_until(
+                        lambda: [r for r in s.standin.requests() if r["path"] == "/day/cookies"][
+                            start - 1 :
+                        ],
+                        what="the cookies set",
+                    )
+                    s.display.close_window(wid)
+                    self.assertEqual(s.shell.wait(30), 0)
+                # Cookies were kept in memory: the next start has none.
+                self.assertEqual([r["cookie"] for r in entry_requests(s)], [None, None])
+                self.assertTrue(os.path.islink(link))
+                self.assertEqual(os.listdir(target), ["kept"])
+                self.assertEqual(stat.S_IMODE(os.stat(target).st_mode), 0o755)

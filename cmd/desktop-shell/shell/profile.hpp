@@ -12,3 +12,9 @@ void keepProfile(webview_t window);
 // user's alone, whatever umask the program was started with; the programs
 // started for the user keep that one. Call first, before any thread.
 void keepProfilePrivate();
+
+// A profile or cache folder that is a symbolic link is not followed, nor
+// changed where it leads: the window then keeps cookies and the rest of its
+// data in memory only, as for a store the engine cannot open. Call before
+// the window is created.
+void refuseLinkedProfile();

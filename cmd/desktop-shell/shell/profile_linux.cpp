@@ -106,6 +106,20 @@ std::string engineDataFolder() {
   return result;
 }
 
+// And its cache: the user's cache folder, under the program's name.
+std::string engineCacheFolder() {
+  char *folder =
+      g_build_filename(g_get_user_cache_dir(), g_get_prgname(), nullptr);
+  std::string result = folder;
+  g_free(folder);
+  return result;
+}
+
+bool isLink(const std::string &path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 } // namespace
 
 void keepProfile(webview_t window) {
@@ -134,3 +148,11 @@ void keepProfile(webview_t window) {
 }
 
 void keepProfilePrivate() { keepEngineFilesPrivate(); }
+
+void refuseLinkedProfile() {
+  // GTK names the program, and so the engine's folders.
+  gtk_init_check(nullptr, nullptr);
+  if (isLink(engineDataFolder()) || isLink(engineCacheFolder())) {
+    webview_set_memory_only_profile(1);
+  }
+}
