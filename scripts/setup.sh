@@ -27,6 +27,8 @@ build_packages=(
   patch
   # the stand-in web application; the shell hands links on to xdg-open
   python3 xdg-utils
+  # the system's trust for configure's https fetches (CMake's download, npm)
+  ca-certificates
 )
 # Configure fetches the webview header with npm. A Node.js from elsewhere
 # brings its own npm, which Debian's npm package conflicts with.
