@@ -9,6 +9,7 @@ where the engine lets its origin have them."""
 import unittest
 
 from harness import Session, wait_until
+from robustness import keep
 
 
 def spellings(port):
@@ -37,11 +38,19 @@ def spellings(port):
             "granted",
             False,
         ),
-        # Not a secure context: the engine refuses notifications to it.
+        # Not a secure context: the engine refuses notifications to it, as to
+        # the plain host name after it.
         (
             "internationalised host",
             f"http://bücher.example:{port}",
             f"http://xn--bcher-kva.example:{port}",
+            "denied",
+            True,
+        ),
+        (
+            "a plain host name, for comparison",
+            f"http://plain.example:{port}",
+            f"http://plain.example:{port}",
             "denied",
             True,
         ),
@@ -50,6 +59,7 @@ def spellings(port):
 
 class Spellings(unittest.TestCase):
     def test_every_spelling_is_the_application(self):
+        seen = []
         with Session(start_shell=False) as s:
             for n, (name, server, origin, permission, proxied) in enumerate(
                 spellings(s.standin.port), 1
@@ -90,7 +100,18 @@ class Spellings(unittest.TestCase):
                     s.shell = None
                     if proxied:
                         hosts = {r["host"] for r in s.standin.requests()[before:]}
-                        self.assertIn(f"xn--bcher-kva.example:{s.standin.port}", hosts)
+                        self.assertIn(origin.split("//", 1)[1], hosts)
+                    port = str(s.standin.port)
+                    seen.append(
+                        dict(
+                            spelling=name,
+                            server=server.replace(port, "P"),
+                            origin=origin.replace(port, "P"),
+                            permission=load["permission"],
+                            call=opened["settled"],
+                        )
+                    )
+        keep("origin.spellings", spellings=seen)
 
 
 if __name__ == "__main__":

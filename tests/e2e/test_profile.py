@@ -13,6 +13,7 @@ import stat
 import unittest
 
 from harness import SHELL, Recorder, Session, wait_until
+from robustness import keep
 
 DAY = "/day"
 
@@ -65,6 +66,7 @@ class CookieStore(unittest.TestCase):
     def test_a_store_the_engine_cannot_open_is_moved_aside(self):
         with Session(base_path=DAY, start_shell=False) as s:
             cases = corrupt_stores(s.workdir)
+        seen = []
         for name, content, opens in cases:
             with self.subTest(name), Session(base_path=DAY, start_shell=False) as s:
                 data = data_folder(s)
@@ -106,6 +108,10 @@ class CookieStore(unittest.TestCase):
                 s.display.close_window(wid)
                 self.assertEqual(s.shell.wait(30), 0)
                 self.assertEqual(glob.glob(store + ".unreadable-*"), aside)
+                seen.append(
+                    dict(store=name, bytes=len(content), movedAside=bool(aside), signedIn=True)
+                )
+        keep("profile.stores", stores=seen)
 
 
 if __name__ == "__main__":

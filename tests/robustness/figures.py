@@ -178,4 +178,6 @@ def gather(results):
         "faults": faults(results),
         "load_short": load(results, "load"),
         "load_long": load(results, "load_long"),
+        "spellings": _kept(results, "origin.spellings")["spellings"],
+        "stores": _kept(results, "profile.stores")["stores"],
     }

@@ -352,6 +352,8 @@ def _checks(sanitizers, fuzzing):
         "link_rules": "an address mended for RFC 3986 holds only the characters it allows, "
         "comes back unchanged when mended again and, after an authority of its "
         "own, always parses",
+        "origin": "the application's origin of a text is WebKitGTK's wherever WebKitGTK "
+        "makes a web origin of it, and an origin is its own",
     }
     for name, f in fuzzing.items():
         lines.append(
@@ -374,6 +376,62 @@ NOTICED = [
 ]
 
 
+def _spellings(spellings):
+    lines = [
+        "## Spellings of the server",
+        "",
+        "`ZUV_SERVER` in the forms the engine normalises, each in the real shell "
+        "(`e2e.origin_spellings`; the host names through a proxy on loopback). "
+        "The application's origin is parsed as the URL Standard parses it, with the "
+        "engine's IDNA, so every comparison (bridge, guard, permissions, dialogs) uses "
+        "the origin the engine gives the page. `application_origin_tests` hold the parse "
+        "to WebKitGTK's own origins on a table of hostile spellings (IDNA, IPv4 numbers, "
+        "IPv6, percent-encoding, ports, slashes), and the fuzz target `origin` on "
+        "whatever it makes up. P is the stand-in's port.",
+        "",
+        "| spelling | `ZUV_SERVER` | the page's origin | `Notification.permission` | bridge call |",
+        "|---|---|---|---|---|",
+    ]
+    lines += [
+        f"| {c['spelling']} | `{c['server']}` | `{c['origin']}` | {c['permission']} | "
+        f"{c['call']} |"
+        for c in spellings
+    ]
+    return lines + [
+        "",
+        "In each the page's own link was followed inside the window and nothing else "
+        "reached the handler. A plain-http host name is not a secure context, so the "
+        "engine refuses it notifications, the internationalised one as a plain one.",
+        "",
+    ]
+
+
+def _stores(stores):
+    lines = [
+        "## Broken cookie stores",
+        "",
+        "`e2e.profile`: the shell started on a cookie store the engine cannot open, then "
+        "again. A store SQLite cannot read is moved aside as "
+        "`cookies.sqlite.unreadable-<UTC time>` (0600, byte for byte) and a new one made; "
+        "the engine then keeps the day page's cookie, and the next start sends it. Nothing "
+        "else of the profile is touched.",
+        "",
+        "| store | bytes | moved aside | signed in at the next start |",
+        "|---|---:|---|---|",
+    ]
+    lines += [
+        f"| {st['store']} | {st['bytes']:,} | {'yes' if st['movedAside'] else 'no'} | "
+        f"{'yes' if st['signedIn'] else 'no'} |"
+        for st in stores
+    ]
+    return lines + [
+        "",
+        "Without the move the engine warned `file is not a database` or `database disk "
+        "image is malformed` at every start and kept cookies in memory only.",
+        "",
+    ]
+
+
 def render(
     corpus,
     opener,
@@ -387,6 +445,8 @@ def render(
     machine,
     date,
     minutes=None,
+    spellings=(),
+    stores=(),
 ):
     b, c = load_long["burst"], load_long["clicks"]
     entries = corpus["entries"]
@@ -408,6 +468,12 @@ def render(
         f"- Faults survived: {2 + len(faults['handler']) + 1} of them (server missing or "
         "gone, handler missing, broken or hanging, close during a stream of calls), each "
         "ending with exit status 0.",
+        f"- Spellings of the server: {len(spellings)} in the real shell, a leading zero, "
+        "a trailing dot, an IPv4 number, an internationalised host among them: each page "
+        "was the application, its bridge answered; the parse agrees with the engine's "
+        "origins on a table and under fuzzing.",
+        f"- Cookie stores: {len(stores)} broken or foreign ones; each one the engine could not "
+        "open was moved aside and the next sign-in lasted.",
         f"- Sanitizers: {sanitizers['tests']} unit tests under ASan and UBSan, clean; "
         f"fuzzing: {sum(f['runs'] for f in fuzzing.values()):,} runs over "
         f"{len(fuzzing)} targets, no failure.",
@@ -444,6 +510,8 @@ def render(
         + _frames(frames)
         + _load(load_short, load_long)
         + _faults(faults)
+        + _spellings(spellings)
+        + _stores(stores)
         + _checks(sanitizers, fuzzing)
         + NOTICED
     )

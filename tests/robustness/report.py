@@ -24,7 +24,7 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-FUZZ_TARGETS = ("opener", "bridge", "page_message", "parser_agreement", "link_rules")
+FUZZ_TARGETS = ("opener", "bridge", "page_message", "parser_agreement", "link_rules", "origin")
 
 
 def run(cmd, env=None, what=None):
@@ -100,7 +100,9 @@ def measure(build, results, fuzz_seconds):
         results,
         {"GTEST_OUTPUT": "json:" + os.path.join(results, "gtest") + os.sep},
     )
-    ctest(build, r"^e2e\.(hostile_input|bridge_frames|faults|load)$", results)
+    ctest(
+        build, r"^e2e\.(hostile_input|bridge_frames|faults|load|origin_spellings|profile)$", results
+    )
     ctest(build, r"^e2e\.load$", results, {"ROBUSTNESS_LONG": "1"})
     out = ctest(build, r"^sanitizers\.unit$", results)
     # The inner run's line comes first; the outer ctest's own follows.

@@ -15,10 +15,15 @@ const Spelling spellings[] = {
     {"http://127.0.0.1:08080/app?desktop=1", "http://127.0.0.1:8080"},
     {"http://127.0.0.1.:8080/app", "http://127.0.0.1:8080"},
     {"http://0x7f.1:8/app", "http://127.0.0.1:8"},
-    {"http://b\xc3\xbc" "cher.example:8080/app",
+    {"http://b\xc3\xbc"
+     "cher.example:8080/app",
      "http://xn--bcher-kva.example:8080"},
-    {"https://B\xc3\x9c" "CHER.Example/app", "https://xn--bcher-kva.example"},
-    {"http://b\xc3\xbc" "cher\xe3\x80\x82" "example/app",
+    {"https://B\xc3\x9c"
+     "CHER.Example/app",
+     "https://xn--bcher-kva.example"},
+    {"http://b\xc3\xbc"
+     "cher\xe3\x80\x82"
+     "example/app",
      "http://xn--bcher-kva.example"},
     {"http://XN--BCHER-KVA.example/app", "http://xn--bcher-kva.example"},
     {"http://exa%ffmple/app", ""},
