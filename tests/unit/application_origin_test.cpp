@@ -113,4 +113,13 @@ TEST_P(Spellings, TheOriginIsTheEnginesOne) {
 INSTANTIATE_TEST_SUITE_P(Hostile, Spellings, testing::ValuesIn(spellings),
                          [](const auto &info) { return info.param.name; });
 
+// Where WebKit refuses what the URL Standard allows, the parse keeps to the
+// standard: the engine loads no page there, so no page of that origin is
+// ever shown.
+TEST(EngineRefusesOnly, TheStandardsOriginStays) {
+  const char *entry = "http://33333333330x1/app";
+  EXPECT_EQ(applicationOrigin(entry), "http://33333333330x1");
+  EXPECT_EQ(engineOrigin(entry), "");
+}
+
 } // namespace
