@@ -8,6 +8,7 @@ import os
 import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 from harness import Session, Shell, TITLE, wait_until
@@ -118,6 +119,62 @@ class CloseAsksThePage(unittest.TestCase):
             self.assertEqual(s.shell.wait(30), 0)
             self.assertEqual(s.shell.output()[0], b"")
 
+    def test_a_second_close_while_the_question_is_up_does_nothing(self):
+        with Session(base_path=DAY) as s:
+            wid = s.display.find_window()
+            wait_until(lambda: day_loads(s), what="the day page")
+            type_unsaved(s, wid)
+            confirmation = os.path.join(s.workdir, "confirm.png")
+            s.display.close_window(wid)
+            wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
+            # The engine gives up on a page that has not answered a close
+            # within 50 ms; the question holds the page's answer far longer.
+            s.display.close_window(wid)
+            time.sleep(1)
+            self.assertIsNone(s.shell.proc.poll())
+            self.assertTrue(shows_dialog(s.display, wid, confirmation))
+            s.display.xdotool("key", "Escape")
+            wait_until(
+                lambda: not shows_dialog(s.display, wid, confirmation), 20, 0.3, "no question"
+            )
+            # The text is still there: the next close asks again.
+            s.display.close_window(wid)
+            wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
+            s.display.xdotool("key", "Return")
+            self.assertEqual(s.shell.wait(30), 0)
+
+    def test_a_page_of_another_origin_is_asked_like_the_applications(self):
+        with Session(start_shell=False, other_origin=True) as s:
+            # The application's entry redirects the window to the other
+            # origin's day page.
+            other_day = f"{s.standin.other_origin}/day/app%3Fdesktop%3D1"
+            s.server = f"{s.standin.origin}/day/start?redirect={other_day}&"
+            for unsaved in (False, True):
+                with self.subTest(unsaved=unsaved):
+                    other_loads = lambda: [
+                        b for b in day_loads(s) if b["href"].startswith(s.standin.other_origin)
+                    ]
+                    before = len(other_loads())
+                    s.shell = s.start_shell()
+                    wid = s.display.find_window()
+                    wait_until(
+                        lambda: len(other_loads()) > before, what="the other origin's day page"
+                    )
+                    if unsaved:
+                        type_unsaved(s, wid)
+                        confirmation = os.path.join(s.workdir, "confirm.png")
+                        s.display.close_window(wid)
+                        wait_until(
+                            lambda: shows_dialog(s.display, wid, confirmation),
+                            20,
+                            0.3,
+                            "the question",
+                        )
+                        s.display.xdotool("key", "Return")
+                    else:
+                        s.display.close_window(wid)
+                    self.assertEqual(s.shell.wait(30), 0)
+
     def test_a_page_that_does_not_answer_is_closed_by_the_next_close(self):
         with Session(base_path=DAY) as s:
             wid = s.display.find_window()
@@ -129,6 +186,17 @@ class CloseAsksThePage(unittest.TestCase):
             s.display.close_window(wid)
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
+
+
+def type_unsaved(s, wid):
+    """Text typed into the day page's draft, which it then asks to keep."""
+    typed = len([b for b in s.standin.beacons() if b.get("key") == "d"])
+    s.display.click(wid, *DRAFT)
+    s.display.xdotool("type", "--delay", "50", "unsaved")
+    wait_until(
+        lambda: len([b for b in s.standin.beacons() if b.get("key") == "d"]) > typed,
+        what="the typing",
+    )
 
 
 def shows_dialog(display, wid, path):

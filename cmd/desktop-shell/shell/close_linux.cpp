@@ -5,13 +5,15 @@
 namespace {
 
 constexpr const char *stateKey = "desktop-shell-close";
+// A page that has not answered a close in this time is taken for hung.
+constexpr gint64 answerTime = 3 * G_TIME_SPAN_SECOND;
 
 struct CloseState {
   GtkWidget *window;
-  // The user asked to close the window.
-  bool asked = false;
-  // The page answered that with the engine's confirmation.
-  bool confirming = false;
+  // When the user last asked to close the window; 0 when not asked.
+  gint64 askedAt = 0;
+  // The page answered that with the engine's question.
+  bool questioned = false;
 };
 
 CloseState &stateOf(gpointer view) {
@@ -19,15 +21,43 @@ CloseState &stateOf(gpointer view) {
       g_object_get_data(G_OBJECT(view), stateKey));
 }
 
+struct DialogSearch {
+  GType type;
+  bool found = false;
+};
+
+// The engine shows its question inside the view, as a child widget of its
+// own, until the user answers it.
+bool questionShown(GtkWidget *view) {
+  DialogSearch search{g_type_from_name("WebKitScriptDialogImpl")};
+  if (search.type == 0) {
+    return false;
+  }
+  gtk_container_forall(
+      GTK_CONTAINER(view),
+      [](GtkWidget *child, gpointer data) {
+        auto &search = *static_cast<DialogSearch *>(data);
+        search.found =
+            search.found || (G_TYPE_CHECK_INSTANCE_TYPE(child, search.type) &&
+                             gtk_widget_get_mapped(child));
+      },
+      &search);
+  return search.found;
+}
+
 gboolean onDelete(GtkWidget *, GdkEvent *, gpointer view) {
   CloseState &state = stateOf(view);
-  if (state.asked && !state.confirming) {
-    // The page did not answer the last close: a hung page must not keep
-    // the window open.
-    return FALSE;
+  if (state.questioned && questionShown(GTK_WIDGET(view))) {
+    // The user has yet to read the question.
+    return TRUE;
   }
-  state.asked = true;
-  state.confirming = false;
+  if (state.askedAt != 0 && !state.questioned) {
+    // A page that does not answer must not keep the window open, but one
+    // still answering keeps what the user typed into it.
+    return g_get_monotonic_time() - state.askedAt < answerTime;
+  }
+  state.askedAt = g_get_monotonic_time();
+  state.questioned = false;
   webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
   return TRUE;
 }
@@ -36,7 +66,7 @@ gboolean onScriptDialog(WebKitWebView *view, WebKitScriptDialog *dialog,
                         gpointer) {
   if (webkit_script_dialog_get_dialog_type(dialog) ==
       WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-    stateOf(view).confirming = true;
+    stateOf(view).questioned = true;
   }
   return FALSE;
 }
@@ -45,7 +75,7 @@ gboolean onScriptDialog(WebKitWebView *view, WebKitScriptDialog *dialog,
 // window.close() closes nothing, as before.
 void onClose(WebKitWebView *view, gpointer) {
   CloseState &state = stateOf(view);
-  if (state.asked) {
+  if (state.askedAt != 0) {
     gtk_widget_destroy(state.window);
   }
 }
