@@ -5,9 +5,12 @@ profile on a private session bus, and the window's icon."""
 import ctypes
 import glob
 import os
+import signal
+import socket
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -226,6 +229,38 @@ class SessionBus:
         self.proc.stdout.close()
 
 
+class SilentBus:
+    """A socket where a session bus would be: it takes every connection and
+    never says a word."""
+
+    def __init__(self, path):
+        self.path = path
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(16)
+        self.connections = []
+        self.thread = threading.Thread(target=self.accept, daemon=True)
+        self.thread.start()
+
+    @property
+    def accepted(self):
+        return len(self.connections)
+
+    def accept(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+
+    def stop(self):
+        self.server.shutdown(socket.SHUT_RDWR)
+        self.server.close()
+        for connection in self.connections:
+            connection.close()
+
+
 class Cover:
     """A plain X window over the whole screen, above the shell's."""
 
@@ -321,6 +356,71 @@ class OneWindowPerProfile(unittest.TestCase):
                 self.assertEqual(s.shell.wait(30), 0)
             finally:
                 bus.stop()
+
+    def test_a_stopped_first_start_is_said_and_never_given_a_second_window(self):
+        with Session(base_path=DAY, start_shell=False) as s:
+            bus = SessionBus(s.workdir)
+            s.extra_env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            s.shell = s.start_shell()
+            try:
+                wid = s.display.find_window()
+                wait_until(lambda: day_loads(s), what="the day page")
+                os.kill(s.shell.pid, signal.SIGSTOP)
+                try:
+                    second = Shell(
+                        tempfile.mkdtemp(dir=s.workdir),
+                        s.display.display,
+                        s.server,
+                        s.path_dirs,
+                        {**s.extra_env, **same_profile(s.shell)},
+                    )
+                    try:
+                        message = wait_until(
+                            lambda: s.display.xdotool(
+                                "search", "--onlyvisible", "--pid", str(second.pid), check=False
+                            ).split(),
+                            what="the second start's message",
+                        )[0]
+                        self.assertIn(b"already running but not answering", second.output()[1])
+                        s.display.close_window(message)
+                        self.assertNotEqual(second.wait(30), 0)
+                    finally:
+                        second.kill()
+                finally:
+                    os.kill(s.shell.pid, signal.SIGCONT)
+                self.assertEqual(windows_named(s.display), [wid])
+                self.assertEqual(len(day_loads(s)), 1)
+                s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
+            finally:
+                bus.stop()
+
+    def test_a_session_bus_that_never_answers_is_no_bus(self):
+        with Session(base_path=DAY, start_shell=False) as s:
+            silent = SilentBus(os.path.join(s.workdir, "silent-bus"))
+            s.extra_env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + silent.path
+            try:
+                # As without a bus, each start runs.
+                s.shell = s.start_shell()
+                second = Shell(
+                    tempfile.mkdtemp(dir=s.workdir),
+                    s.display.display,
+                    s.server,
+                    s.path_dirs,
+                    s.extra_env,
+                )
+                try:
+                    wait_until(lambda: len(windows_named(s.display)) == 2, what="two windows")
+                    wait_until(lambda: len(day_loads(s)) == 2, what="two pages")
+                    self.assertGreater(silent.accepted, 0)
+                    for wid in windows_named(s.display):
+                        s.display.close_window(wid)
+                    self.assertEqual(s.shell.wait(30), 0)
+                    self.assertEqual(second.wait(30), 0)
+                finally:
+                    second.kill()
+            finally:
+                silent.stop()
 
     def test_without_a_session_bus_each_start_runs(self):
         with Session(base_path=DAY) as s:
