@@ -178,7 +178,34 @@ class CloseAsksThePage(unittest.TestCase):
                         s.display.close_window(wid)
                     self.assertEqual(s.shell.wait(30), 0)
 
-    def test_a_page_that_does_not_answer_is_closed_by_the_next_close(self):
+    def test_a_busy_page_is_asked_and_not_closed_unanswered(self):
+        with Session(base_path=DAY) as s:
+            wid = s.display.find_window()
+            wait_until(lambda: day_loads(s), what="the day page")
+            type_unsaved(s, wid)
+            s.display.xdotool("key", "shift+b")  # the page is busy for 1.5 s
+            wait_until(lambda: any(b.get("key") == "B" for b in s.standin.beacons()), what="B")
+            confirmation = os.path.join(s.workdir, "confirm.png")
+            # The engine gives up on a page that has not answered a close
+            # within 50 ms; this one answers later, with its question.
+            s.display.close_window(wid)
+            wait_until(
+                lambda: still_running(s) and shows_dialog(s.display, wid, confirmation),
+                20,
+                0.3,
+                "the question",
+            )
+            s.display.xdotool("key", "Escape")
+            wait_until(
+                lambda: not shows_dialog(s.display, wid, confirmation), 20, 0.3, "no question"
+            )
+            self.assertIsNone(s.shell.proc.poll())
+            s.display.close_window(wid)
+            wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
+            s.display.xdotool("key", "Return")
+            self.assertEqual(s.shell.wait(30), 0)
+
+    def test_a_page_that_does_not_answer_in_a_few_seconds_is_closed_by_the_next_close(self):
         with Session(base_path=DAY) as s:
             wid = s.display.find_window()
             wait_until(lambda: day_loads(s), what="the day page")
@@ -187,8 +214,23 @@ class CloseAsksThePage(unittest.TestCase):
             s.display.xdotool("key", "shift+h")  # the page spins for ever
             wait_until(lambda: any(b.get("key") == "H" for b in s.standin.beacons()), what="H")
             s.display.close_window(wid)
+            # A second close at once, as an impatient user's: the page still
+            # has its few seconds to answer.
+            s.display.close_window(wid)
+            time.sleep(1)
+            self.assertIsNone(s.shell.proc.poll())
+            # Past them (3 s from the first close), the next close ends it.
+            time.sleep(2.5)
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
+
+
+def still_running(s):
+    """The shell has not ended: a window that closed without asking fails at
+    once."""
+    if s.shell.proc.poll() is not None:
+        raise AssertionError("the window closed without asking")
+    return True
 
 
 def type_unsaved(s, wid):

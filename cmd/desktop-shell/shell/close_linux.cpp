@@ -7,13 +7,24 @@ namespace {
 constexpr const char *stateKey = "desktop-shell-close";
 // A page that has not answered a close in this time is taken for hung.
 constexpr gint64 answerTime = 3 * G_TIME_SPAN_SECOND;
+// The engine's own wait for a page's answer to a close, after which it
+// closes the page unanswered (tryCloseTimeoutDelay in WebKit's
+// WebPageProxy.cpp): a page busy for longer would lose what the user typed.
+constexpr gint64 engineWait = 50 * G_TIME_SPAN_MILLISECOND;
+// A script world of its own, for asking whether the page answers at all.
+constexpr const char *probeWorld = "desktop-shell-close";
 
 struct CloseState {
   GtkWidget *window;
   // When the user last asked to close the window; 0 when not asked.
   gint64 askedAt = 0;
+  // When the page was last asked, for the engine's wait.
+  gint64 triedAt = 0;
   // The page answered that with the engine's question.
   bool questioned = false;
+  // The engine gave up waiting for the page, which is asked again once it
+  // answers at all; the question its late answer asks is not shown.
+  bool late = false;
 };
 
 CloseState &stateOf(gpointer view) {
@@ -45,6 +56,11 @@ bool questionShown(GtkWidget *view) {
   return search.found;
 }
 
+void askPage(WebKitWebView *view, CloseState &state) {
+  state.triedAt = g_get_monotonic_time();
+  webkit_web_view_try_close(view);
+}
+
 gboolean onDelete(GtkWidget *, GdkEvent *, gpointer view) {
   CloseState &state = stateOf(view);
   if (state.questioned && questionShown(GTK_WIDGET(view))) {
@@ -58,26 +74,58 @@ gboolean onDelete(GtkWidget *, GdkEvent *, gpointer view) {
   }
   state.askedAt = g_get_monotonic_time();
   state.questioned = false;
-  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
+  askPage(WEBKIT_WEB_VIEW(view), state);
   return TRUE;
 }
 
 gboolean onScriptDialog(WebKitWebView *view, WebKitScriptDialog *dialog,
                         gpointer) {
-  if (webkit_script_dialog_get_dialog_type(dialog) ==
+  if (webkit_script_dialog_get_dialog_type(dialog) !=
       WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
-    stateOf(view).questioned = true;
+    return FALSE;
   }
+  CloseState &state = stateOf(view);
+  if (state.late) {
+    // The engine no longer takes this answer; the page is asked again.
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    return TRUE;
+  }
+  state.questioned = true;
   return FALSE;
 }
 
+// The page answers again, after whatever kept it busy, its late answer to
+// the close included: it is asked once more, and now in time.
+void onAnswering(GObject *view, GAsyncResult *result, gpointer) {
+  JSCValue *value = webkit_web_view_evaluate_javascript_finish(
+      WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value == nullptr) {
+    return;
+  }
+  g_object_unref(value);
+  if (g_object_get_data(view, stateKey) == nullptr || !stateOf(view).late) {
+    return;
+  }
+  stateOf(view).late = false;
+  askPage(WEBKIT_WEB_VIEW(view), stateOf(view));
+}
+
 // The page let the window close: it goes as a close always did. A page's own
-// window.close() closes nothing, as before.
+// window.close() closes nothing, as before. The engine's close of a page
+// that did not answer in its short wait is not the page's answer.
 void onClose(WebKitWebView *view, gpointer) {
   CloseState &state = stateOf(view);
-  if (state.askedAt != 0) {
-    gtk_widget_destroy(state.window);
+  if (state.askedAt == 0) {
+    return;
   }
+  if (!state.questioned &&
+      g_get_monotonic_time() - state.triedAt >= engineWait) {
+    state.late = true;
+    webkit_web_view_evaluate_javascript(view, "0", -1, probeWorld, nullptr,
+                                        nullptr, onAnswering, nullptr);
+    return;
+  }
+  gtk_widget_destroy(state.window);
 }
 
 } // namespace
