@@ -202,7 +202,7 @@ class FramesOfAnotherOrigin(unittest.TestCase):
                     t.click(points["save"])
                     for by in ("fetch", "xhr"):
                         wait_until(
-                            lambda: t.requested(f"/trust/saved?delay=3&n={n}&by={by}", t.a),
+                            lambda: t.requested(f"/trust/saved?delay=5&n={n}&by={by}", t.a),
                             20,
                             0.05,
                             f"the save's {by} at the server",

@@ -421,6 +421,7 @@ class OneWindowPerProfile(unittest.TestCase):
                             lambda: s.display.xdotool(
                                 "search", "--onlyvisible", "--pid", str(second.pid), check=False
                             ).split(),
+                            40,
                             what="the second start's message",
                         )[0]
                         self.assertIn(b"already running but not answering", second.output()[1])
@@ -452,7 +453,8 @@ class OneWindowPerProfile(unittest.TestCase):
                     s.extra_env,
                 )
                 try:
-                    wait_until(lambda: len(windows_named(s.display)) == 2, what="two windows")
+                    # Each waits a few seconds for the bus first.
+                    wait_until(lambda: len(windows_named(s.display)) == 2, 40, what="two windows")
                     wait_until(lambda: len(day_loads(s)) == 2, what="two pages")
                     self.assertGreater(silent.accepted, 0)
                     for wid in windows_named(s.display):
