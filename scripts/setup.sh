@@ -45,8 +45,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev chromium
   # Windows cross build and its tests
   g++-mingw-w64-x86-64 wine64 nsis
-  # the format check
-  clang-format black
+  # the format check; git lists the project's own files for it
+  clang-format black git
   # packaging (libglib2.0-bin: gio, the launcher the package test starts the entry with)
   dpkg-dev fakeroot desktop-file-utils lintian libglib2.0-bin
 )

@@ -219,7 +219,7 @@ class Fetches(Scratch):
                         "npm_config_fetch_retries": "0",
                     },
                 },
-                ["npm pack libwebview-nodejs@0.1.0 failed", "npm error", "ECONNREFUSED"],
+                ["npm pack libwebview-nodejs@0.1.0 failed", "npm said", "ECONNREFUSED"],
             ),
         ]
         if WINDOWS_TESTS:
