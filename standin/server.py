@@ -13,7 +13,8 @@ the same site is served on a second port too, a second origin for frames of
 another origin; GET /other-origin tells a page the origin it was not loaded
 from. Any request with redirect=ADDRESS in its query is answered with a
 redirect there (303 for a POST), and one with auth=1 with a Basic challenge
-(401) unless it carries credentials.
+(401) unless it carries credentials. A GET with delay=SECONDS in its query
+is answered that much later.
 """
 
 import argparse
@@ -85,6 +86,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record()
+        self.hold_by_query()
         if self.answer_by_query(302):
             return
         raw_path = urllib.parse.urlsplit(self.path).path
@@ -109,6 +111,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name = os.path.basename(file)
             headers["Content-Disposition"] = f'attachment; filename="{name}"'
         self.send_data(data, ctype, headers)
+
+    def hold_by_query(self):
+        """delay=SECONDS in the query holds the answer that long (at most
+        10 s): a request still in flight when the test acts."""
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        if "delay" in query:
+            time.sleep(min(float(query["delay"][0]), 10.0))
 
     def answer_by_query(self, redirect_status):
         """The redirect= and auth=1 answers; False for every other request."""

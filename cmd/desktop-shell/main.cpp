@@ -50,6 +50,9 @@ int runShell() {
   if (oneWindow.handedOver) {
     return 0;
   }
+  if (oneWindow.notAnswering) {
+    return 1;
+  }
   // The engine starts its first page process with the window, and that
   // process takes the notification grants as it starts.
   grantNotifications(application);

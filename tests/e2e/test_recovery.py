@@ -84,6 +84,21 @@ class WebProcessEnds(unittest.TestCase):
             s.display.click(wid, *BLANK)
             s.display.xdotool("key", "F5")
             wait_until(lambda: len(day_loads(s.standin)) == 3, what="the page after F5")
+
+            # The count starts again at the user's reload: the next end, soon
+            # as it is after the last, gets the page one more try, and only
+            # the end after that the message.
+            ended = {first, second}
+            for loads in (4, None):
+                process = wait_until(
+                    lambda: [p for p in web_processes(s.shell.pid) if p not in ended]
+                )[0]
+                ended.add(process)
+                os.kill(process, signal.SIGKILL)
+                if loads:
+                    wait_until(lambda: len(day_loads(s.standin)) == loads, what="one more try")
+            wait_until(lambda: shows_a_message(s, wid), 30, 0.3, "the shell's message")
+            self.assertEqual(len(entry_gets(s.standin)), 4)
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
 

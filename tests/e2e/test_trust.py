@@ -189,6 +189,43 @@ class FramesOfAnotherOrigin(unittest.TestCase):
                 ),
             )
 
+    def test_what_goes_out_leaves_the_applications_requests_in_flight_alone(self):
+        with Session(start_shell=False, other_origin=True) as s:
+            t = Trust(self, s)
+            points = t.start("inflight")["points"]
+            cases = (
+                ("sandboxedTop", f"{t.b}/trust/other.html?from=sandboxed-top"),
+                ("click", f"{t.b}/trust/other.html?from=frame-click"),
+            )
+            for n, (frame, url) in enumerate(cases, 1):
+                with self.subTest(frame=frame):
+                    t.click(points["save"])
+                    for by in ("fetch", "xhr"):
+                        wait_until(
+                            lambda: t.requested(f"/trust/saved?delay=5&n={n}&by={by}", t.a),
+                            20,
+                            0.05,
+                            f"the save's {by} at the server",
+                        )
+                    t.click(points[frame])
+                    t.wait_opened(url)
+                    saved = t.beacon(lambda b: b.get("saved") == n)
+                    self.assertEqual((saved["fetch"], saved["xhr"]), ("ok", "ok"))
+            # The sandboxed frame's link that stays in the frame navigates it.
+            t.click(points["sandboxedSelf"])
+            wait_until(
+                lambda: t.requested("/trust/other.html?from=in-frame", t.b),
+                20,
+                0.05,
+                "the sandboxed frame's own navigation",
+            )
+            t.alive(1)
+            self.assertEqual(t.beacons(lambda b: b.get("other") and b["top"]), [])
+            self.assertEqual(
+                sorted(t.opened()),
+                sorted(["https://x.example/app-inflight"] + [url for _, url in cases]),
+            )
+
     def test_no_dialog_for_another_origin(self):
         with Session(start_shell=False, other_origin=True) as s:
             t = Trust(self, s)

@@ -5,9 +5,13 @@ profile on a private session bus, and the window's icon."""
 import ctypes
 import glob
 import os
+import signal
+import socket
 import stat
 import subprocess
 import tempfile
+import threading
+import time
 import unittest
 
 from harness import Session, Shell, TITLE, wait_until
@@ -118,7 +122,90 @@ class CloseAsksThePage(unittest.TestCase):
             self.assertEqual(s.shell.wait(30), 0)
             self.assertEqual(s.shell.output()[0], b"")
 
-    def test_a_page_that_does_not_answer_is_closed_by_the_next_close(self):
+    def test_a_second_close_while_the_question_is_up_does_nothing(self):
+        with Session(base_path=DAY) as s:
+            wid = s.display.find_window()
+            wait_until(lambda: day_loads(s), what="the day page")
+            type_unsaved(s, wid)
+            confirmation = os.path.join(s.workdir, "confirm.png")
+            s.display.close_window(wid)
+            wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
+            # The engine gives up on a page that has not answered a close
+            # within 50 ms; the question holds the page's answer far longer.
+            s.display.close_window(wid)
+            time.sleep(1)
+            self.assertIsNone(s.shell.proc.poll())
+            self.assertTrue(shows_dialog(s.display, wid, confirmation))
+            s.display.xdotool("key", "Escape")
+            wait_until(
+                lambda: not shows_dialog(s.display, wid, confirmation), 20, 0.3, "no question"
+            )
+            # The text is still there: the next close asks again.
+            s.display.close_window(wid)
+            wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
+            s.display.xdotool("key", "Return")
+            self.assertEqual(s.shell.wait(30), 0)
+
+    def test_a_page_of_another_origin_is_asked_like_the_applications(self):
+        with Session(start_shell=False, other_origin=True) as s:
+            # The application's entry redirects the window to the other
+            # origin's day page.
+            other_day = f"{s.standin.other_origin}/day/app%3Fdesktop%3D1"
+            s.server = f"{s.standin.origin}/day/start?redirect={other_day}&"
+            for unsaved in (False, True):
+                with self.subTest(unsaved=unsaved):
+                    other_loads = lambda: [
+                        b for b in day_loads(s) if b["href"].startswith(s.standin.other_origin)
+                    ]
+                    before = len(other_loads())
+                    s.shell = s.start_shell()
+                    wid = s.display.find_window()
+                    wait_until(
+                        lambda: len(other_loads()) > before, what="the other origin's day page"
+                    )
+                    if unsaved:
+                        type_unsaved(s, wid)
+                        confirmation = os.path.join(s.workdir, "confirm.png")
+                        s.display.close_window(wid)
+                        wait_until(
+                            lambda: shows_dialog(s.display, wid, confirmation),
+                            20,
+                            0.3,
+                            "the question",
+                        )
+                        s.display.xdotool("key", "Return")
+                    else:
+                        s.display.close_window(wid)
+                    self.assertEqual(s.shell.wait(30), 0)
+
+    def test_a_busy_page_is_asked_and_not_closed_unanswered(self):
+        with Session(base_path=DAY) as s:
+            wid = s.display.find_window()
+            wait_until(lambda: day_loads(s), what="the day page")
+            type_unsaved(s, wid)
+            s.display.xdotool("key", "shift+b")  # the page is busy for 1.5 s
+            wait_until(lambda: any(b.get("key") == "B" for b in s.standin.beacons()), what="B")
+            confirmation = os.path.join(s.workdir, "confirm.png")
+            # The engine gives up on a page that has not answered a close
+            # within 50 ms; this one answers later, with its question.
+            s.display.close_window(wid)
+            wait_until(
+                lambda: still_running(s) and shows_dialog(s.display, wid, confirmation),
+                20,
+                0.3,
+                "the question",
+            )
+            s.display.xdotool("key", "Escape")
+            wait_until(
+                lambda: not shows_dialog(s.display, wid, confirmation), 20, 0.3, "no question"
+            )
+            self.assertIsNone(s.shell.proc.poll())
+            s.display.close_window(wid)
+            wait_until(lambda: shows_dialog(s.display, wid, confirmation), 20, 0.3, "the question")
+            s.display.xdotool("key", "Return")
+            self.assertEqual(s.shell.wait(30), 0)
+
+    def test_a_page_that_does_not_answer_in_a_few_seconds_is_closed_by_the_next_close(self):
         with Session(base_path=DAY) as s:
             wid = s.display.find_window()
             wait_until(lambda: day_loads(s), what="the day page")
@@ -127,8 +214,34 @@ class CloseAsksThePage(unittest.TestCase):
             s.display.xdotool("key", "shift+h")  # the page spins for ever
             wait_until(lambda: any(b.get("key") == "H" for b in s.standin.beacons()), what="H")
             s.display.close_window(wid)
+            # A second close at once, as an impatient user's: the page still
+            # has its few seconds to answer.
+            s.display.close_window(wid)
+            time.sleep(1)
+            self.assertIsNone(s.shell.proc.poll())
+            # Past them (3 s from the first close), the next close ends it.
+            time.sleep(2.5)
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)
+
+
+def still_running(s):
+    """The shell has not ended: a window that closed without asking fails at
+    once."""
+    if s.shell.proc.poll() is not None:
+        raise AssertionError("the window closed without asking")
+    return True
+
+
+def type_unsaved(s, wid):
+    """Text typed into the day page's draft, which it then asks to keep."""
+    typed = len([b for b in s.standin.beacons() if b.get("key") == "d"])
+    s.display.click(wid, *DRAFT)
+    s.display.xdotool("type", "--delay", "50", "unsaved")
+    wait_until(
+        lambda: len([b for b in s.standin.beacons() if b.get("key") == "d"]) > typed,
+        what="the typing",
+    )
 
 
 def shows_dialog(display, wid, path):
@@ -156,6 +269,38 @@ class SessionBus:
         self.proc.terminate()
         self.proc.wait(10)
         self.proc.stdout.close()
+
+
+class SilentBus:
+    """A socket where a session bus would be: it takes every connection and
+    never says a word."""
+
+    def __init__(self, path):
+        self.path = path
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(16)
+        self.connections = []
+        self.thread = threading.Thread(target=self.accept, daemon=True)
+        self.thread.start()
+
+    @property
+    def accepted(self):
+        return len(self.connections)
+
+    def accept(self):
+        while True:
+            try:
+                connection, _ = self.server.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+
+    def stop(self):
+        self.server.shutdown(socket.SHUT_RDWR)
+        self.server.close()
+        for connection in self.connections:
+            connection.close()
 
 
 class Cover:
@@ -253,6 +398,73 @@ class OneWindowPerProfile(unittest.TestCase):
                 self.assertEqual(s.shell.wait(30), 0)
             finally:
                 bus.stop()
+
+    def test_a_stopped_first_start_is_said_and_never_given_a_second_window(self):
+        with Session(base_path=DAY, start_shell=False) as s:
+            bus = SessionBus(s.workdir)
+            s.extra_env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+            s.shell = s.start_shell()
+            try:
+                wid = s.display.find_window()
+                wait_until(lambda: day_loads(s), what="the day page")
+                os.kill(s.shell.pid, signal.SIGSTOP)
+                try:
+                    second = Shell(
+                        tempfile.mkdtemp(dir=s.workdir),
+                        s.display.display,
+                        s.server,
+                        s.path_dirs,
+                        {**s.extra_env, **same_profile(s.shell)},
+                    )
+                    try:
+                        message = wait_until(
+                            lambda: s.display.xdotool(
+                                "search", "--onlyvisible", "--pid", str(second.pid), check=False
+                            ).split(),
+                            40,
+                            what="the second start's message",
+                        )[0]
+                        self.assertIn(b"already running but not answering", second.output()[1])
+                        s.display.close_window(message)
+                        self.assertNotEqual(second.wait(30), 0)
+                    finally:
+                        second.kill()
+                finally:
+                    os.kill(s.shell.pid, signal.SIGCONT)
+                self.assertEqual(windows_named(s.display), [wid])
+                self.assertEqual(len(day_loads(s)), 1)
+                s.display.close_window(wid)
+                self.assertEqual(s.shell.wait(30), 0)
+            finally:
+                bus.stop()
+
+    def test_a_session_bus_that_never_answers_is_no_bus(self):
+        with Session(base_path=DAY, start_shell=False) as s:
+            silent = SilentBus(os.path.join(s.workdir, "silent-bus"))
+            s.extra_env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + silent.path
+            try:
+                # As without a bus, each start runs.
+                s.shell = s.start_shell()
+                second = Shell(
+                    tempfile.mkdtemp(dir=s.workdir),
+                    s.display.display,
+                    s.server,
+                    s.path_dirs,
+                    s.extra_env,
+                )
+                try:
+                    # Each waits a few seconds for the bus first.
+                    wait_until(lambda: len(windows_named(s.display)) == 2, 40, what="two windows")
+                    wait_until(lambda: len(day_loads(s)) == 2, what="two pages")
+                    self.assertGreater(silent.accepted, 0)
+                    for wid in windows_named(s.display):
+                        s.display.close_window(wid)
+                    self.assertEqual(s.shell.wait(30), 0)
+                    self.assertEqual(second.wait(30), 0)
+                finally:
+                    second.kill()
+            finally:
+                silent.stop()
 
     def test_without_a_session_bus_each_start_runs(self):
         with Session(base_path=DAY) as s:

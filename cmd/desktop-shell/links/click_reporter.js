@@ -5,7 +5,9 @@
 // a click came from: from the window's own document, or from a frame's link,
 // and whether that link navigates the window (which the guard judges) or a
 // frame (which is left alone). Once a click's task is over, whatever it
-// navigates has been asked for, and the guard hears that too.
+// navigates has been asked for, and the guard hears that too. Asked by the
+// shell at a press, the window's document tells the links of a frame where
+// no script runs under it.
 (function () {
   "use strict";
 
@@ -94,9 +96,69 @@
       post({
         kind: "press",
         origin: window.origin,
+        frame: inFrame,
         continues: event.type === "mousedown" && event.detail > 1,
       });
     }
+  }
+
+  function allows(frame, token) {
+    return !frame.hasAttribute("sandbox") || frame.sandbox.contains(token);
+  }
+
+  // Where a link of a frame's document leads, and whether it navigates the
+  // top window (the window's own document holds the frame).
+  function frameLink(link, base) {
+    var target = link.getAttribute("target");
+    if (target === null) {
+      var baseTarget = link.ownerDocument.querySelector("base[target]");
+      target = baseTarget ? baseTarget.getAttribute("target") : "";
+    }
+    var keyword = target.toLowerCase();
+    return {
+      href: new URL(link.getAttribute("href"), base).href,
+      top:
+        link.hasAttribute("download") ||
+        keyword === "_top" ||
+        keyword === "_parent" ||
+        (target !== "" && target === window.name),
+    };
+  }
+
+  // The links of a frame where no script runs, under a press in the
+  // window's document, for the guard to judge the link the press may
+  // activate before the engine loads anything: no reporter runs in such a
+  // frame, and the engine does not say which frame a link navigates. Known
+  // for a sandboxed frame made from srcdoc, whose document is that text;
+  // for any other frame where no script runs, nothing is known.
+  function reportFrameLinksAt(x, y) {
+    var message = { kind: "frameLinks", top: [], self: [] };
+    var frame = document.elementFromPoint(x, y);
+    if (
+      frame &&
+      frame.localName === "iframe" &&
+      frame.hasAttribute("srcdoc") &&
+      !allows(frame, "allow-scripts") &&
+      (allows(frame, "allow-top-navigation") ||
+        allows(frame, "allow-top-navigation-by-user-activation"))
+    ) {
+      var doc = new DOMParser().parseFromString(frame.srcdoc, "text/html");
+      var baseHref = doc.querySelector("base[href]");
+      var base = baseHref
+        ? new URL(baseHref.getAttribute("href"), document.baseURI).href
+        : document.baseURI;
+      var links = doc.querySelectorAll("a[href], area[href]");
+      for (var i = 0; i < links.length; i++) {
+        var link = frameLink(links[i], base);
+        (link.top ? message.top : message.self).push(link.href);
+      }
+    }
+    post(message);
+  }
+
+  if (!inFrame) {
+    // For the shell alone: this script world is its own.
+    window.desktopShellFrameLinksAt = reportFrameLinksAt;
   }
 
   window.addEventListener("mousedown", reportPress, true);

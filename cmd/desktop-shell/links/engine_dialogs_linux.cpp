@@ -67,8 +67,15 @@ gboolean onColorChooser(WebKitWebView *view, WebKitColorChooserRequest *request,
 }
 
 // Alerts, confirmations and prompts while the window shows the application;
-// frames of other origins have none (frame_dialogs.js).
-gboolean onScriptDialog(WebKitWebView *view, WebKitScriptDialog *, gpointer) {
+// frames of other origins have none (frame_dialogs.js). The question before
+// leaving a page is the engine's own, in its own words, asked of whatever
+// page the window shows: refused, it would keep the window on that page.
+gboolean onScriptDialog(WebKitWebView *view, WebKitScriptDialog *dialog,
+                        gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) ==
+      WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    return FALSE;
+  }
   const GuardState &state = guardStateOf(view);
   return !isApplicationOrigin(state.application, state.committed);
 }

@@ -36,6 +36,13 @@ struct GuardState {
   // A link the user activated where no reporter saw it: in a frame where no
   // script runs. Judged when its response shows which frame it navigates.
   std::string unreported;
+  // The links of the frame where no script runs under the user's last
+  // press in the window, as far as the window's document knows them: those
+  // that navigate the window, and those that navigate the frame.
+  std::vector<std::string> frameTopLinks;
+  std::vector<std::string> frameSelfLinks;
+  // The user's last press was in a frame's document.
+  bool pressInFrame = false;
   // A navigation the user's action started, not by a link (a script's or a
   // form's): in a document of the application's origin, or elsewhere.
   std::string windowGesture;

@@ -9,8 +9,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,6 +97,35 @@ void noteGesture(WebKitNavigationAction *action, const std::string &address,
   state.frameGesture = application ? std::string() : address;
 }
 
+bool holds(const std::vector<std::string> &links, const std::string &link) {
+  return std::find(links.begin(), links.end(), link) != links.end();
+}
+
+// A link no reporter saw, in a frame where no script runs, that the window's
+// document knows to navigate the window.
+bool frameLinkToWindow(const GuardState &state, const Click &click,
+                       const std::string &link) {
+  return click.from == Click::nowhere && holds(state.frameTopLinks, link) &&
+         !holds(state.frameSelfLinks, link);
+}
+
+// A script of a frame of another origin moving the window out of the
+// application on the user's press in that frame: refused here, before the
+// engine stops the page's loads. The engine does not say whether such a
+// navigation is the window's or the frame's own; the frame's own on the
+// user's press goes out too.
+bool frameScriptLeaves(WebKitNavigationAction *action, const GuardState &state,
+                       const std::string &address) {
+  return webkit_navigation_action_is_user_gesture(action) &&
+         !webkit_navigation_action_is_redirect(action) &&
+         webkit_navigation_action_get_navigation_type(action) ==
+             WEBKIT_NAVIGATION_TYPE_OTHER &&
+         state.pressInFrame && isUnderWay(state.action, now()) &&
+         !isApplicationAction(state.action, now()) &&
+         isApplicationOrigin(state.application, state.committed) &&
+         leavesApplication(state.application, address);
+}
+
 // A link the user activated: followed unless it leaves the application, or
 // is a middle click, which asks for a new window. Other script navigations,
 // redirects, forms and reloads are the page's business, except one to an
@@ -111,6 +142,11 @@ gboolean judgeNavigation(WebKitPolicyDecision *decision, GuardState &state) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  if (frameScriptLeaves(action, state, link)) {
+    webkit_policy_decision_ignore(decision);
+    sendOut(state, link.c_str());
+    return TRUE;
+  }
   if (!webkit_navigation_action_is_user_gesture(action) ||
       webkit_navigation_action_is_redirect(action) ||
       webkit_navigation_action_get_navigation_type(action) !=
@@ -123,8 +159,10 @@ gboolean judgeNavigation(WebKitPolicyDecision *decision, GuardState &state) {
   // No click under way: the link was in a frame where no script runs.
   state.unreported = click.from == Click::nowhere ? link : std::string();
   const bool newWindow = webkit_navigation_action_get_mouse_button(action) == 2;
-  if (!newWindow && (!navigatesWindow(click, link) ||
-                     !leavesApplication(state.application, link))) {
+  const bool toWindow =
+      navigatesWindow(click, link) || frameLinkToWindow(state, click, link);
+  if (!newWindow &&
+      (!toWindow || !leavesApplication(state.application, link))) {
     return FALSE;
   }
   state.userLink.clear();
@@ -299,6 +337,27 @@ bool flagProperty(JSCValue *object, const char *name) {
   return flag;
 }
 
+std::vector<std::string> textsProperty(JSCValue *object, const char *name) {
+  std::vector<std::string> texts;
+  JSCValue *array = property(object, name);
+  if (jsc_value_is_array(array)) {
+    JSCValue *length = property(array, "length");
+    const int count = jsc_value_to_int32(length);
+    g_object_unref(length);
+    for (int i = 0; i < count; ++i) {
+      JSCValue *item = jsc_value_object_get_property_at_index(array, i);
+      if (jsc_value_is_string(item)) {
+        char *text = jsc_value_to_string(item);
+        texts.emplace_back(text);
+        g_free(text);
+      }
+      g_object_unref(item);
+    }
+  }
+  g_object_unref(array);
+  return texts;
+}
+
 Click clickOf(JSCValue *report) {
   Click click;
   if (textProperty(report, "from") == "window") {
@@ -323,6 +382,7 @@ void onUserInput(WebKitUserContentManager *, WebKitJavascriptResult *message,
   GuardState &state = stateOf(view);
   const std::string kind = textProperty(report, "kind");
   if (kind == "press") {
+    state.pressInFrame = flagProperty(report, "frame");
     noteUserAction(
         state.action, now(),
         isApplicationOrigin(state.application, textProperty(report, "origin")),
@@ -331,7 +391,32 @@ void onUserInput(WebKitUserContentManager *, WebKitJavascriptResult *message,
     state.click = clickOf(report);
   } else if (kind == "end") {
     state.click = {};
+  } else if (kind == "frameLinks") {
+    state.frameTopLinks = textsProperty(report, "top");
+    state.frameSelfLinks = textsProperty(report, "self");
   }
+}
+
+// Every press, in whatever frame: the window's document tells what it knows
+// of a frame under it where no script runs, before the press's click.
+gboolean onButtonPress(GtkWidget *widget, GdkEventButton *event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS) {
+    return FALSE;
+  }
+  auto *view = WEBKIT_WEB_VIEW(widget);
+  GuardState &state = stateOf(view);
+  state.frameTopLinks.clear();
+  state.frameSelfLinks.clear();
+  // The page's own coordinates: the view's pixels over the zoom.
+  const double zoom = webkit_web_view_get_zoom_level(view);
+  gchar *script = g_strdup_printf("window.desktopShellFrameLinksAt && "
+                                  "window.desktopShellFrameLinksAt(%d, %d);",
+                                  static_cast<int>(event->x / zoom),
+                                  static_cast<int>(event->y / zoom));
+  webkit_web_view_evaluate_javascript(view, script, -1, guardWorld, nullptr,
+                                      nullptr, nullptr, nullptr);
+  g_free(script);
+  return FALSE;
 }
 
 enum class LinkItem { open, openInNewWindow, download };
@@ -492,6 +577,8 @@ void installNavigationGuard(webview_t window, const std::string &application) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), state);
   g_signal_connect(view, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), state);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(onButtonPress),
+                   nullptr);
   g_signal_connect_object(webkit_web_view_get_context(view), "download-started",
                           G_CALLBACK(onDownloadStarted), view, GConnectFlags{});
 }

@@ -1,6 +1,7 @@
 #include "shell/keys.hpp"
 
 #include "shell/find_bar_linux.hpp"
+#include "shell/recovery_linux.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -105,9 +106,11 @@ gboolean onKey(GtkWidget *, GdkEventKey *, gpointer view);
 void run(WebKitWebView *view, Action action) {
   switch (action) {
   case Action::reload:
+    noteUserReload(view);
     webkit_web_view_reload(view);
     break;
   case Action::reloadFromNetwork:
+    noteUserReload(view);
     webkit_web_view_reload_bypass_cache(view);
     break;
   case Action::zoomIn:

@@ -6,7 +6,8 @@
 
 // Brings the window back after what would leave it dead or stale: the web
 // content process that ended is started again with the page it showed (once;
-// if it ends again soon after, the window says why instead), and a page that
+// if it ends again soon after, the window says why instead; the user's
+// reload gives it one more try), and a page that
 // failed to load for a network reason is loaded again when the system says
 // the network has come back. A certificate error is never retried. Call
 // before the first navigation. Where the engine cannot be brought back the

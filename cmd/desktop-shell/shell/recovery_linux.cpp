@@ -1,3 +1,4 @@
+#include "shell/recovery_linux.hpp"
 #include "shell/recovery.hpp"
 
 #include "shell/load_failure.hpp"
@@ -23,6 +24,8 @@ constexpr const char *stoppedPage =
     "<p>Press F5 to load it again.</p></body>";
 
 struct RecoveryState {
+  // When the web process last ended since the user's last reload; 0 when
+  // it has not.
   std::int64_t lastEnd = 0;
   // The address whose load failed for a network reason, until it loads.
   std::string waitingForNetwork;
@@ -34,6 +37,10 @@ struct RecoveryState {
 RecoveryState &stateOf(gpointer view) {
   return *static_cast<RecoveryState *>(
       g_object_get_data(G_OBJECT(view), stateKey));
+}
+
+bool hasRecovery(gpointer view) {
+  return g_object_get_data(G_OBJECT(view), stateKey) != nullptr;
 }
 
 void onWebProcessEnded(WebKitWebView *view,
@@ -99,6 +106,12 @@ void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
 }
 
 } // namespace
+
+void noteUserReload(WebKitWebView *view) {
+  if (hasRecovery(view)) {
+    stateOf(view).lastEnd = 0;
+  }
+}
 
 std::shared_ptr<const int> installRecovery(webview_t window) {
   // WebKitGTK has no process whose end leaves the view for good.

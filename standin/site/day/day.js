@@ -14,8 +14,15 @@
   window.addEventListener("keydown", (e) => {
     report("keydown", { key: e.key, ctrl: e.ctrlKey, alt: e.altKey, shift: e.shiftKey });
     if (takesKeys) e.preventDefault();
-    // A page that stops answering, for the close of a hung page.
+    // A page that stops answering, for the close of a hung page; one busy
+    // for a while, for the close of a busy page.
     if (e.key === "H" && e.shiftKey) setTimeout(() => { for (;;) {} }, 0);
+    if (e.key === "B" && e.shiftKey) {
+      setTimeout(() => {
+        const end = Date.now() + 1500;
+        while (Date.now() < end) {}
+      }, 0);
+    }
   });
   window.addEventListener("pageshow", (e) => report("show", { persisted: e.persisted }));
   window.addEventListener("resize", () => report("resize", { width: window.innerWidth }));
