@@ -196,9 +196,25 @@ def context_menu(target, items, location=None):
     return _event("context-menu", target=target, items=list(items), location=location)
 
 
-def permission(kind, uri=None, user_initiated=None):
-    """kind: microphone, camera, geolocation, notifications, clipboard-read."""
-    return _event("permission", kind=kind, uri=uri, user_initiated=user_initiated)
+def permission(kind, uri=None, user_initiated=None, user_answer=None):
+    """kind: microphone, camera, geolocation, notifications, clipboard-read,
+    other-sensors, local-fonts; user_answer: allow or deny, the user's answer
+    to the runtime's own question, where it asks (none: dismissed)."""
+    return _event(
+        "permission", kind=kind, uri=uri, user_initiated=user_initiated, user_answer=user_answer
+    )
+
+
+def permission_readings(origin):
+    """What a page of origin reads of its notification permission:
+    Notification.permission and navigator.permissions.query."""
+    return _event("permission-readings", origin=origin)
+
+
+def screen_capture(uri=None, frame=None):
+    """getDisplayMedia() of the document at uri (the view's by default), in
+    the named frame or the top one."""
+    return _event("screen-capture", uri=uri, frame=frame)
 
 
 def notification(
