@@ -12,8 +12,8 @@ namespace {
 // Every other origin, a frame's too, is refused without a question; the
 // refusal stays in the profile until the next start, so that its pages read
 // "denied" from every API, as the engine decides. The application's
-// notifications are allowed, as the standing grant set at start-up says. The rest the
-// application asks for (microphone, camera, location, reading the
+// notifications are allowed, as the standing grant set at start-up says. The
+// rest the application asks for (microphone, camera, location, reading the
 // clipboard) stays in its default state, where the runtime asks the user in
 // its own question over the window.
 void judge(ICoreWebView2PermissionRequestedEventArgs *args,
