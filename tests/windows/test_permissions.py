@@ -17,6 +17,7 @@ from test_engine import ENTRY, SERVER, TITLE, ShellTest
 # After test_engine, which finds their folder.
 import harness
 from standin_engine import (
+    context_menu,
     notification,
     notification_close,
     permission,
@@ -133,6 +134,24 @@ class Permissions(ShellTest):
                     (reads, queries, refused, not refused),
                 )
         self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+    def test_spell_checking_left_to_the_engine(self):
+        """WebView2 checks spelling in text fields by itself, in the user's
+        languages; nothing the program asks of the browser turns it off, and
+        the menu of a misspelled word keeps its suggestions."""
+        self.start()
+        self.ready()
+        self.engine.send(
+            context_menu(
+                {"kind": "selected-text", "editable": True, "selection": "recieve"},
+                ["spellCheck", "spellCheck", "undo", "cut", "copy", "paste", "selectAll"],
+            )
+        )
+        record = self.engine.wait_for_event("context-menu")
+        self.assertEqual(record["items"][:2], ["spellCheck", "spellCheck"])
+        arguments = [c["browser_arguments"] for c in self.engine.calls("environment-options")]
+        self.assertEqual([a for a in arguments if "spell" in a.lower()], [])
         self.close_window()
 
 

@@ -3515,6 +3515,33 @@ json messageWindows() {
 
 } // namespace
 
+namespace {
+
+// What the program asks of the browser process, where it gives options:
+// its command-line arguments ("--disable-spell-checking" would turn the
+// engine's spell checker off) and the language of its own text.
+void recordEnvironmentOptions(IUnknown *options) {
+  ICoreWebView2EnvironmentOptions *given = nullptr;
+  if (options == nullptr ||
+      FAILED(options->lpVtbl->QueryInterface(
+          options, IID_ICoreWebView2EnvironmentOptions,
+          reinterpret_cast<void **>(&given))) ||
+      given == nullptr) {
+    return;
+  }
+  LPWSTR arguments = nullptr, language = nullptr;
+  given->lpVtbl->get_AdditionalBrowserArguments(given, &arguments);
+  given->lpVtbl->get_Language(given, &language);
+  record({{"call", "environment-options"},
+          {"browser_arguments", utf8(arguments)},
+          {"language", utf8(language)}});
+  CoTaskMemFree(arguments);
+  CoTaskMemFree(language);
+  given->lpVtbl->Release(given);
+}
+
+} // namespace
+
 // The runtime's entry, as the WebView2 loader calls it.
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(
@@ -3536,6 +3563,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
           {"runtime_type", runtimeType},
           {"user_data_folder", utf8(userDataFolder)},
           {"options", options != nullptr}});
+  recordEnvironmentOptions(options);
   const HRESULT result = stepResult("create");
   if (FAILED(result)) {
     return result;
