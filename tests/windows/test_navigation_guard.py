@@ -242,12 +242,14 @@ CASES = [
         {"handled": True, "new_window": False, "window_opened": False},
         None,
     ),
-    # What the window was asked to show turns out to be a download.
+    # What the window was asked to show turns out to be a download: it goes
+    # to the browser when the user asked for it, even through a redirect and
+    # with a fragment no request carries; a script's has no effect.
     (
         {
             "type": "navigation-starting",
             "uri": SERVER + "/r.txt?case=attachment",
-            "user_initiated": False,
+            "user_initiated": True,
         },
         {"cancel": False},
         None,
@@ -262,13 +264,80 @@ CASES = [
         {"cancel": True, "saved": False},
         SERVER + "/r.txt?case=attachment",
     ),
-    # A form's POST answered with an attachment: the browser's GET of the
-    # address would lose the form's data.
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/r.txt?case=script-attachment",
+            "user_initiated": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/r.txt?case=script-attachment",
+            "content_disposition": "attachment",
+        },
+        {"cancel": True, "saved": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/r.txt?case=fragment#part",
+            "user_initiated": True,
+            "commits": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/r.txt?case=fragment",
+            "content_disposition": "attachment",
+        },
+        {"cancel": True, "saved": False},
+        SERVER + "/r.txt?case=fragment",
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/export?case=redirect",
+            "user_initiated": True,
+            "commits": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/files/e.csv?case=redirect",
+            "redirected": True,
+            "commits": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/files/e.csv?case=redirect",
+            "content_disposition": "attachment",
+        },
+        {"cancel": True, "saved": False},
+        SERVER + "/files/e.csv?case=redirect",
+    ),
+    # A form's POST answered with an attachment, the user's too: the
+    # browser's GET of the address would lose the form's data.
     (
         {
             "type": "navigation-starting",
             "uri": SERVER + "/submit?case=post-attachment",
             "method": "POST",
+            "user_initiated": True,
             "commits": False,
         },
         {"cancel": False},
@@ -293,6 +362,48 @@ CASES = [
         },
         {"cancel": True, "saved": False},
         None,
+    ),
+    # Reloads and history steps are the window's own, on another origin's
+    # page too (the sign-in page the application sent the window to); a new
+    # navigation the user starts from there still leaves.
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "signin?case=reload",
+            "user_initiated": True,
+            "redirected": True,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "signin?case=reload",
+            "user_initiated": True,
+            "kind": "reload",
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "?case=history",
+            "user_initiated": True,
+            "kind": "back-or-forward",
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "help?case=after-reload",
+            "user_initiated": True,
+        },
+        {"cancel": True},
+        OTHER + "help?case=after-reload",
     ),
     # A password is asked for the application alone; another origin's
     # challenge is cancelled, and its frame gets the 401.

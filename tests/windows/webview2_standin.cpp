@@ -2798,10 +2798,35 @@ bool wildcardMatches(const wchar_t *filter, const wchar_t *uri) {
   return *filter == *uri && wildcardMatches(filter + 1, uri + 1);
 }
 
+// A request's address as the runtime normalises it before it matches the
+// filters: "the URI has been normalized, any URI fragment has been removed"
+// ("https://example" is compared as "https://example/"). WebView2.idl does
+// not say the request's Uri is given otherwise: here it is given so, where
+// NavigationStarting gives the address as the navigation named it.
+std::wstring requestUri(const std::wstring &uri) {
+  std::wstring normal = uri.substr(0, uri.find(L'#'));
+  const std::size_t authority = normal.find(L"://");
+  if (authority == std::wstring::npos) {
+    return normal;
+  }
+  const std::size_t path = normal.find_first_of(L"/?", authority + 3);
+  const std::size_t end = path == std::wstring::npos ? normal.size() : path;
+  std::transform(normal.begin(), normal.begin() + static_cast<long>(end),
+                 normal.begin(), towlower);
+  if (path == std::wstring::npos || normal[path] != L'/') {
+    normal.insert(end, L"/");
+  }
+  return normal;
+}
+
 // The request of the window's document: raised as WebResourceRequested
 // when a filter matches, "compared to the URI after ... any URI fragment has
 // been removed"; "At least one filter must be added for the event to run."
-void requestDocument(const std::wstring &uri, const std::wstring &method) {
+// It follows the navigation's start, which may cancel it, and comes before
+// the response; the IDL says no more of its order, so a same-origin frame's
+// document request may come between ("document-request").
+void requestDocument(const std::wstring &given, const std::wstring &method) {
+  const std::wstring uri = requestUri(given);
   Runtime &r = runtime();
   const std::wstring compared = uri.substr(0, uri.find(L'#'));
   const bool matched = std::any_of(
@@ -2995,6 +3020,13 @@ void reloadView() {
   });
 }
 
+// {"type": "document-request", "uri", "method"}: the document request of a
+// frame of the page's origin, which the older filter also matches ("fire
+// only for the main frame and its same-origin iframes").
+void documentRequest(const json &event) {
+  requestDocument(textOf(event, "uri"), textOf(event, "method", L"GET"));
+}
+
 // {"type": "launching-external-uri-scheme", "uri", "user_initiated"}: a
 // frame's navigation to a scheme the runtime does not show, which "is raised
 // when a navigation request is made to a URI scheme that is registered with
@@ -3078,8 +3110,9 @@ void windowCloseRequested(const json &event) {
 
 // {"type": "download", "uri", "content_disposition", "mime_type"}.
 void download(const json &event) {
+  // The address of the response, in the request's normal form.
   auto *operation = make<DownloadOperation>(
-      textOf(event, "uri"), textOf(event, "content_disposition"),
+      requestUri(textOf(event, "uri")), textOf(event, "content_disposition"),
       textOf(event, "mime_type"));
   raiseWith(
       "DownloadStarting", runtime().webview,
@@ -3409,6 +3442,7 @@ void playEvent(const json &event) {
       {"permission", permission},
       {"permission-readings", permissionReadingsEvent},
       {"screen-capture", screenCapture},
+      {"document-request", documentRequest},
       {"notification", notification},
       {"notification-close", notificationClose},
       {"process-failed", processFailed},
