@@ -502,6 +502,47 @@ class NavigationGuard(ShellTest):
         self.assertEqual(self.engine.unimplemented(), [])
         self.close_window()
 
+    def test_a_frames_document_request_between_is_not_the_windows(self):
+        """The runtime raises the window's document request after its
+        navigation starts, in its normal form, and may raise a same-origin
+        frame's before it: the method is the window's request's."""
+        self.start()
+        self.ready()
+        events = [
+            {
+                "type": "navigation-starting",
+                "uri": SERVER + "/submit?case=form",
+                "method": "POST",
+                "user_initiated": True,
+                "commits": False,
+            },
+            {"type": "document-request", "uri": SERVER + "/frame.html", "method": "GET"},
+            {"type": "download", "uri": SERVER + "/submit?case=form"},
+            {
+                "type": "navigation-starting",
+                "uri": "http://127.0.0.1:9?case=link",
+                "user_initiated": True,
+                "commits": False,
+            },
+            {"type": "document-request", "uri": SERVER + "/frame.html", "method": "POST"},
+            {"type": "download", "uri": SERVER + "/?case=link"},
+        ]
+        self.engine.send(*events)
+        self.engine.wait_for_event("download", 2)
+        methods = [(r["uri"], r["method"]) for r in self.engine.events("web-resource-requested")]
+        self.assertEqual(
+            methods[-4:],
+            [
+                (SERVER + "/submit?case=form", "POST"),
+                (SERVER + "/frame.html", "GET"),
+                (SERVER + "/?case=link", "GET"),
+                (SERVER + "/frame.html", "POST"),
+            ],
+        )
+        harness.wait_until(lambda: self.handler_starts() or None, 60, 0.05, "the handler's start")
+        self.assertEqual(self.handler_starts(), [[HANDLER, SERVER + "/?case=link"]])
+        self.close_window()
+
     def test_the_window_closed_while_a_blank_windows_view_is_being_made(self):
         self.start()
         self.ready()
