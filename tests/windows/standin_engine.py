@@ -163,6 +163,12 @@ def navigation_starting(
     )
 
 
+def same_document_navigation(uri):
+    """The page's history.pushState, or a fragment's navigation: the view's
+    address changes, the document stays."""
+    return _event("same-document-navigation", uri=uri)
+
+
 def new_window(uri, user_initiated=False, name=None, view=None, popup_controller=None):
     """The page's window.open, or with view that popup's; popup_controller:
     how the creation of a controller the program asks for meanwhile goes (a

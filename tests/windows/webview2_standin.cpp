@@ -3020,6 +3020,26 @@ void reloadView() {
   });
 }
 
+// {"type": "same-document-navigation", "uri"}: the page's history.pushState
+// (or a fragment's navigation) to another address of the same document: the
+// view's Source changes and SourceChanged "runs when the Source property
+// changes", its IsNewDocument FALSE. Nothing else of a navigation is raised.
+void sameDocumentNavigation(const json &event) {
+  Runtime &r = runtime();
+  const std::wstring uri = textOf(event, "uri");
+  if (r.webview == nullptr || r.webview->closed || uri == r.source) {
+    return;
+  }
+  r.source = uri;
+  auto *args = make<SourceChangedArgs>();
+  args->newDocument = false;
+  const int handlers =
+      raiseWith("SourceChanged", r.webview, args, [](auto &, int) {});
+  record({{"event", "same-document-navigation"},
+          {"uri", utf8(uri.c_str())},
+          {"handlers", handlers}});
+}
+
 // {"type": "document-request", "uri", "method"}: the document request of a
 // frame of the page's origin, which the older filter also matches ("fire
 // only for the main frame and its same-origin iframes").
@@ -3443,6 +3463,7 @@ void playEvent(const json &event) {
       {"permission-readings", permissionReadingsEvent},
       {"screen-capture", screenCapture},
       {"document-request", documentRequest},
+      {"same-document-navigation", sameDocumentNavigation},
       {"notification", notification},
       {"notification-close", notificationClose},
       {"process-failed", processFailed},
