@@ -502,6 +502,42 @@ class NavigationGuard(ShellTest):
         self.assertEqual(self.engine.unimplemented(), [])
         self.close_window()
 
+    def test_the_recoverys_reload_of_another_origins_page_stays_in_the_window(self):
+        """The window on the sign-in page the application sent it to; its
+        page process ends, and the program's Reload() loads that page again
+        in the window, not in the browser."""
+        signin = OTHER + "signin?case=recovery"
+        self.start()
+        self.ready()
+        self.engine.send({"type": "navigation-starting", "uri": signin, "redirected": True})
+        self.engine.wait_for(
+            lambda r: r.get("event") == "navigation-completed" and r.get("uri") == signin,
+            "the sign-in page shown",
+        )
+        self.engine.send({"type": "process-failed", "kind": "render-process-exited"})
+        self.engine.wait_for(lambda r: r.get("call") == "Reload", "the page loaded again")
+        reloads = harness.wait_until(
+            lambda: [r for r in self.engine.events("navigation-starting") if r["uri"] == signin][
+                1:
+            ],
+            60,
+            0.05,
+            "the reload's navigation",
+        )
+        self.assertEqual([(r["user_initiated"], r["cancel"]) for r in reloads], [(True, False)])
+        harness.wait_until(
+            lambda: len(
+                [r for r in self.engine.events("navigation-completed") if r["uri"] == signin]
+            )
+            == 2
+            or None,
+            60,
+            0.05,
+            "the reload shown",
+        )
+        self.assertEqual(self.handler_starts(), [])
+        self.close_window()
+
     def test_a_frames_document_request_between_is_not_the_windows(self):
         """The runtime raises the window's document request after its
         navigation starts, in its normal form, and may raise a same-origin
