@@ -163,6 +163,12 @@ def navigation_starting(
     )
 
 
+def same_document_navigation(uri):
+    """The page's history.pushState, or a fragment's navigation: the view's
+    address changes, the document stays."""
+    return _event("same-document-navigation", uri=uri)
+
+
 def new_window(uri, user_initiated=False, name=None, view=None, popup_controller=None):
     """The page's window.open, or with view that popup's; popup_controller:
     how the creation of a controller the program asks for meanwhile goes (a
@@ -196,9 +202,25 @@ def context_menu(target, items, location=None):
     return _event("context-menu", target=target, items=list(items), location=location)
 
 
-def permission(kind, uri=None, user_initiated=None):
-    """kind: microphone, camera, geolocation, notifications, clipboard-read."""
-    return _event("permission", kind=kind, uri=uri, user_initiated=user_initiated)
+def permission(kind, uri=None, user_initiated=None, user_answer=None):
+    """kind: microphone, camera, geolocation, notifications, clipboard-read,
+    other-sensors, local-fonts; user_answer: allow or deny, the user's answer
+    to the runtime's own question, where it asks (none: dismissed)."""
+    return _event(
+        "permission", kind=kind, uri=uri, user_initiated=user_initiated, user_answer=user_answer
+    )
+
+
+def permission_readings(origin):
+    """What a page of origin reads of its notification permission:
+    Notification.permission and navigator.permissions.query."""
+    return _event("permission-readings", origin=origin)
+
+
+def screen_capture(uri=None, frame=None):
+    """getDisplayMedia() of the document at uri (the view's by default), in
+    the named frame or the top one."""
+    return _event("screen-capture", uri=uri, frame=frame)
 
 
 def notification(

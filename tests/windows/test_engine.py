@@ -569,6 +569,47 @@ class WebMessages(ShellTest):
         self.assertNotIn("5", [s[0] for s in self.settlements()])
         self.assertNotIn("https://other.example/call", [s[1] for s in self.handler_starts()])
 
+    def test_a_call_answered_after_the_page_changed_its_address(self):
+        """A call the page posted just before its own history.pushState
+        reaches the program after the change: the document is the same, and
+        the call is answered. One of that document that arrives once the
+        window shows a new document stays unanswered."""
+        self.engine.send(standin_engine.same_document_navigation(SERVER + "/app/thread/7"))
+        self.engine.wait_for_event("same-document-navigation")
+        self.engine.send(
+            {
+                "type": "web-message",
+                "string": call("https://x.example/before", id=11),
+                "source": ENTRY,
+            },
+            standin_engine.same_document_navigation(SERVER + "/app/thread/8"),
+            {
+                "type": "web-message",
+                "string": call("https://x.example/between", id=12),
+                "source": SERVER + "/app/thread/7",
+            },
+            standin_engine.navigation_starting(SERVER + "/app?next=1"),
+        )
+        self.engine.wait_for(
+            lambda r: r.get("event") == "navigation-completed" and r.get("uri").endswith("next=1"),
+            "the new document shown",
+        )
+        self.send_and_wait(
+            {
+                "type": "web-message",
+                "string": call("https://x.example/late", id=13),
+                "source": SERVER + "/app/thread/8",
+            }
+        )
+        settled = [s[0] for s in self.settlements()]
+        self.assertEqual([i in settled for i in ("11", "12", "13")], [True, True, False])
+        opened = [s[1] for s in self.handler_starts()]
+        self.assertEqual(
+            [a in opened for a in ("https://x.example/before", "https://x.example/between")],
+            [True, True],
+        )
+        self.assertNotIn("https://x.example/late", opened)
+
     def test_only_the_top_documents_calls_are_answered(self):
         """A message whose sender is not the document the view shows at the
         top level (a frame's, whatever its origin, which the runtime hands

@@ -242,12 +242,14 @@ CASES = [
         {"handled": True, "new_window": False, "window_opened": False},
         None,
     ),
-    # What the window was asked to show turns out to be a download.
+    # What the window was asked to show turns out to be a download: it goes
+    # to the browser when the user asked for it, even through a redirect and
+    # with a fragment no request carries; a script's has no effect.
     (
         {
             "type": "navigation-starting",
             "uri": SERVER + "/r.txt?case=attachment",
-            "user_initiated": False,
+            "user_initiated": True,
         },
         {"cancel": False},
         None,
@@ -262,13 +264,80 @@ CASES = [
         {"cancel": True, "saved": False},
         SERVER + "/r.txt?case=attachment",
     ),
-    # A form's POST answered with an attachment: the browser's GET of the
-    # address would lose the form's data.
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/r.txt?case=script-attachment",
+            "user_initiated": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/r.txt?case=script-attachment",
+            "content_disposition": "attachment",
+        },
+        {"cancel": True, "saved": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/r.txt?case=fragment#part",
+            "user_initiated": True,
+            "commits": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/r.txt?case=fragment",
+            "content_disposition": "attachment",
+        },
+        {"cancel": True, "saved": False},
+        SERVER + "/r.txt?case=fragment",
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/export?case=redirect",
+            "user_initiated": True,
+            "commits": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": SERVER + "/files/e.csv?case=redirect",
+            "redirected": True,
+            "commits": False,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "download",
+            "uri": SERVER + "/files/e.csv?case=redirect",
+            "content_disposition": "attachment",
+        },
+        {"cancel": True, "saved": False},
+        SERVER + "/files/e.csv?case=redirect",
+    ),
+    # A form's POST answered with an attachment, the user's too: the
+    # browser's GET of the address would lose the form's data.
     (
         {
             "type": "navigation-starting",
             "uri": SERVER + "/submit?case=post-attachment",
             "method": "POST",
+            "user_initiated": True,
             "commits": False,
         },
         {"cancel": False},
@@ -293,6 +362,48 @@ CASES = [
         },
         {"cancel": True, "saved": False},
         None,
+    ),
+    # Reloads and history steps are the window's own, on another origin's
+    # page too (the sign-in page the application sent the window to); a new
+    # navigation the user starts from there still leaves.
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "signin?case=reload",
+            "user_initiated": True,
+            "redirected": True,
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "signin?case=reload",
+            "user_initiated": True,
+            "kind": "reload",
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "?case=history",
+            "user_initiated": True,
+            "kind": "back-or-forward",
+        },
+        {"cancel": False},
+        None,
+    ),
+    (
+        {
+            "type": "navigation-starting",
+            "uri": OTHER + "help?case=after-reload",
+            "user_initiated": True,
+        },
+        {"cancel": True},
+        OTHER + "help?case=after-reload",
     ),
     # A password is asked for the application alone; another origin's
     # challenge is cancelled, and its frame gets the 401.
@@ -389,6 +500,83 @@ class NavigationGuard(ShellTest):
         drops = self.engine.calls("put_AllowExternalDrop")
         self.assertEqual([c["value"] for c in drops], [False])
         self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+    def test_the_recoverys_reload_of_another_origins_page_stays_in_the_window(self):
+        """The window on the sign-in page the application sent it to; its
+        page process ends, and the program's Reload() loads that page again
+        in the window, not in the browser."""
+        signin = OTHER + "signin?case=recovery"
+        self.start()
+        self.ready()
+        self.engine.send({"type": "navigation-starting", "uri": signin, "redirected": True})
+        self.engine.wait_for(
+            lambda r: r.get("event") == "navigation-completed" and r.get("uri") == signin,
+            "the sign-in page shown",
+        )
+        self.engine.send({"type": "process-failed", "kind": "render-process-exited"})
+        self.engine.wait_for(lambda r: r.get("call") == "Reload", "the page loaded again")
+        reloads = harness.wait_until(
+            lambda: [r for r in self.engine.events("navigation-starting") if r["uri"] == signin][
+                1:
+            ],
+            60,
+            0.05,
+            "the reload's navigation",
+        )
+        self.assertEqual([(r["user_initiated"], r["cancel"]) for r in reloads], [(True, False)])
+        harness.wait_until(
+            lambda: len(
+                [r for r in self.engine.events("navigation-completed") if r["uri"] == signin]
+            )
+            == 2
+            or None,
+            60,
+            0.05,
+            "the reload shown",
+        )
+        self.assertEqual(self.handler_starts(), [])
+        self.close_window()
+
+    def test_a_frames_document_request_between_is_not_the_windows(self):
+        """The runtime raises the window's document request after its
+        navigation starts, in its normal form, and may raise a same-origin
+        frame's before it: the method is the window's request's."""
+        self.start()
+        self.ready()
+        events = [
+            {
+                "type": "navigation-starting",
+                "uri": SERVER + "/submit?case=form",
+                "method": "POST",
+                "user_initiated": True,
+                "commits": False,
+            },
+            {"type": "document-request", "uri": SERVER + "/frame.html", "method": "GET"},
+            {"type": "download", "uri": SERVER + "/submit?case=form"},
+            {
+                "type": "navigation-starting",
+                "uri": "http://127.0.0.1:9?case=link",
+                "user_initiated": True,
+                "commits": False,
+            },
+            {"type": "document-request", "uri": SERVER + "/frame.html", "method": "POST"},
+            {"type": "download", "uri": SERVER + "/?case=link"},
+        ]
+        self.engine.send(*events)
+        self.engine.wait_for_event("download", 2)
+        methods = [(r["uri"], r["method"]) for r in self.engine.events("web-resource-requested")]
+        self.assertEqual(
+            methods[-4:],
+            [
+                (SERVER + "/submit?case=form", "POST"),
+                (SERVER + "/frame.html", "GET"),
+                (SERVER + "/?case=link", "GET"),
+                (SERVER + "/frame.html", "POST"),
+            ],
+        )
+        harness.wait_until(lambda: self.handler_starts() or None, 60, 0.05, "the handler's start")
+        self.assertEqual(self.handler_starts(), [[HANDLER, SERVER + "/?case=link"]])
         self.close_window()
 
     def test_the_window_closed_while_a_blank_windows_view_is_being_made(self):

@@ -1,10 +1,12 @@
 """What pages may ask of the desktop, in the real desktop-shell.exe under
 Wine against the stand-in for the WebView2 Runtime (webview2_standin.cpp):
-the runtime's permission requests, played one at a time, and the state each
-was left in: notifications allowed for the application's origin and denied
-for any other; clipboard reading denied to another origin and, for the
-application, left to the runtime's prompt like every other permission. And
-the application's notifications, which the program shows itself."""
+the permission rule as a table of the runtime's requests, played one at a
+time, and what became of each: the application's notifications granted in
+the profile before any page asks, so that every reading agrees; the
+microphone, the camera, location, screen sharing and reading the clipboard
+left to the runtime's own question for the application; every other origin
+refused without a question. And the application's notifications, which the
+program shows itself."""
 
 import os
 import subprocess
@@ -14,42 +16,142 @@ from test_engine import ENTRY, SERVER, TITLE, ShellTest
 
 # After test_engine, which finds their folder.
 import harness
-from standin_engine import notification, notification_close, permission
+from standin_engine import (
+    context_menu,
+    notification,
+    notification_close,
+    permission,
+    permission_readings,
+    screen_capture,
+)
 
 AREA = os.environ.get("NOTIFICATION_AREA_EXE", "")
 
 OTHER = "https://www.example.org/"
+THIRD = "http://127.0.0.1:10/"
 
-# A request, and the state the program left it in.
+# What an earlier start left in the profile: the user's answer to the
+# runtime's question, and grants to an origin that was the application then.
+EARLIER = [
+    {"kind": "microphone", "origin": SERVER, "state": "allow"},
+    {"kind": "notifications", "origin": OTHER, "state": "allow"},
+    {"kind": "camera", "origin": OTHER, "state": "allow"},
+]
+
+# A request; whether the program's handler heard it, the state it left,
+# whether the runtime asked the user, and what the page was answered. The
+# application's notifications, and whatever the profile holds from earlier
+# in this run, are answered from the profile without the event.
 CASES = [
-    (permission("notifications", SERVER + "/", True), "allow"),
-    (permission("notifications", ENTRY, False), "allow"),
-    (permission("notifications", OTHER, True), "deny"),
-    (permission("notifications", "http://127.0.0.1:10/", True), "deny"),
-    (permission("clipboard-read", OTHER, True), "deny"),
-    (permission("clipboard-read", ENTRY, True), "default"),
-    (permission("geolocation", ENTRY, True), "default"),
-    (permission("camera", OTHER, True), "default"),
-    (permission("microphone", ENTRY, True), "default"),
+    (permission("notifications", SERVER + "/", True), 0, "allow", False, "allow"),
+    (permission("notifications", ENTRY, False), 0, "allow", False, "allow"),
+    (permission("notifications", OTHER, True), 1, "deny", False, "deny"),
+    (permission("notifications", OTHER, True), 0, "deny", False, "deny"),
+    (permission("notifications", THIRD, True), 1, "deny", False, "deny"),
+    (permission("microphone", ENTRY, True, "allow"), 1, "default", True, "allow"),
+    # The user's answer holds for the rest of the run.
+    (permission("microphone", ENTRY, True), 0, "allow", False, "allow"),
+    (permission("camera", ENTRY, True, "deny"), 1, "default", True, "deny"),
+    (permission("camera", ENTRY, True), 0, "deny", False, "deny"),
+    (permission("microphone", OTHER, True, "allow"), 1, "deny", False, "deny"),
+    (permission("camera", OTHER + "frame.html", True, "allow"), 1, "deny", False, "deny"),
+    (permission("geolocation", ENTRY, True), 1, "default", True, "default"),
+    (permission("geolocation", OTHER, True), 1, "deny", False, "deny"),
+    (permission("clipboard-read", ENTRY, True), 1, "default", True, "default"),
+    (permission("clipboard-read", OTHER, True), 1, "deny", False, "deny"),
+]
+
+# Screen sharing: the runtime's picker for the application's documents, a
+# NotAllowedError at once for any other's.
+SCREEN = [
+    (screen_capture(), True),
+    (screen_capture(SERVER + "/second.html", "call"), True),
+    (screen_capture(OTHER + "frame.html", "ad"), False),
 ]
 
 
 class Permissions(ShellTest):
-    def test_requests_judged_by_the_application_origin(self):
-        self.start()
+    def profile(self):
+        """The profile's permissions now, from the runtime's changes to it."""
+        kept = {
+            (p["kind"], p["origin"]): p["state"] for p in self.engine.events("profile-permission")
+        }
+        return {key: state for key, state in kept.items() if state != "default"}
+
+    def test_the_permission_rule(self):
+        self.start(start={"saved_permissions": EARLIER})
         self.ready()
-        for n, (event, _) in enumerate(CASES, 1):
+        # Before any page asks: the grant, and nothing left of the earlier
+        # start's answers.
+        granted = {("notifications", SERVER): "allow"}
+        harness.wait_until(
+            lambda: self.profile() == granted or None,
+            60,
+            0.05,
+            f"the profile reset to the standing grant: {self.profile()}",
+        )
+        for n, (event, *_) in enumerate(CASES, 1):
             self.engine.send(event)
             self.engine.wait_for_event("permission", n)
         records = self.engine.events("permission")
-        for (event, state), record in zip(CASES, records):
+        for (event, handlers, state, prompt, answer), record in zip(CASES, records):
             with self.subTest(kind=event["kind"], uri=event["uri"]):
-                self.assertEqual(record["handlers"], 1)
-                self.assertEqual(record["state"], state)
-                self.assertEqual(record["prompt"], state == "default")
-                # What the program decides, it decides at each start.
-                self.assertEqual(record["saves_in_profile"], state == "default")
+                self.assertEqual(
+                    (record["handlers"], record["state"], record["prompt"], record["answer"]),
+                    (handlers, state, prompt, answer),
+                )
+        for n, (event, _) in enumerate(SCREEN, 1):
+            self.engine.send(event)
+            self.engine.wait_for_event("screen-capture", n)
+        for (event, picker), record in zip(SCREEN, self.engine.events("screen-capture")):
+            with self.subTest(screen=event):
+                self.assertEqual((record["handlers"], record["picker"]), (1, picker))
+
+        # Every reading agrees with the engine's decision: the page's
+        # notification is shown (the program takes it), or refused.
+        readings = [
+            (SERVER + "/", "granted", "granted", False),
+            (OTHER, "denied", "denied", True),
+            ("https://never.example/", "default", "prompt", True),
+        ]
+        for n, (origin, *_) in enumerate(readings, 1):
+            self.engine.send(
+                permission_readings(origin), notification(origin, "T", "b", tag=str(n))
+            )
+            self.engine.wait_for_event("notification", n)
+        read = self.engine.events("permission-readings")
+        for (origin, reads, queries, refused), reading, shown in zip(
+            readings, read, self.engine.events("notification")
+        ):
+            with self.subTest(origin=origin):
+                self.assertEqual(
+                    (
+                        reading["notification_permission"],
+                        reading["permissions_query"],
+                        shown.get("refused", False),
+                        shown["handled"],
+                    ),
+                    (reads, queries, refused, not refused),
+                )
         self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+    def test_spell_checking_left_to_the_engine(self):
+        """WebView2 checks spelling in text fields by itself, in the user's
+        languages; nothing the program asks of the browser turns it off, and
+        the menu of a misspelled word keeps its suggestions."""
+        self.start()
+        self.ready()
+        self.engine.send(
+            context_menu(
+                {"kind": "selected-text", "editable": True, "selection": "recieve"},
+                ["spellCheck", "spellCheck", "undo", "cut", "copy", "paste", "selectAll"],
+            )
+        )
+        record = self.engine.wait_for_event("context-menu")
+        self.assertEqual(record["items"][:2], ["spellCheck", "spellCheck"])
+        arguments = [c["browser_arguments"] for c in self.engine.calls("environment-options")]
+        self.assertEqual([a for a in arguments if "spell" in a.lower()], [])
         self.close_window()
 
 
@@ -113,7 +215,7 @@ class Notifications(ShellTest):
         # Another origin's: neither the program nor the runtime shows it.
         self.engine.send(notification("https://www.example.org/", "Win", "a prize", tag="x"))
         record = self.engine.wait_for_event("notification")
-        self.assertEqual((record["handled"], record["default_ui"]), (True, False))
+        self.assertEqual((record.get("refused"), record["default_ui"]), (True, False))
 
         # The application's: the program's balloon, title and body only.
         self.engine.send(

@@ -987,6 +987,361 @@ struct PermissionArgs {
   }
 };
 
+// The profile's permissions ---------------------------------------------------
+
+// What the profile keeps of the permissions, by kind and origin: "The
+// permission state set from the PermissionRequested event is saved in the
+// profile by default; it persists across sessions and becomes the new
+// default behavior for future PermissionRequested events"; a change by
+// SetPermissionState "persists across sessions". Kept in a file of the user
+// data folder, where the runtime keeps the profile, so that a later start of
+// the program finds it; "saved_permissions" in the script's "start" adds
+// what an earlier session left.
+struct PermissionStore {
+  std::wstring file;
+  std::map<std::pair<int, std::wstring>, COREWEBVIEW2_PERMISSION_STATE> states;
+};
+
+PermissionStore &permissionStore() {
+  static PermissionStore store;
+  return store;
+}
+
+const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> &permissionKinds() {
+  static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
+      {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
+      {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
+      {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
+      {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
+      {"other-sensors", COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS},
+      {"clipboard-read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ},
+      {"local-fonts", COREWEBVIEW2_PERMISSION_KIND_LOCAL_FONTS}};
+  return kinds;
+}
+
+std::string permissionKindName(int kind) {
+  for (const auto &[name, value] : permissionKinds()) {
+    if (value == kind) {
+      return name;
+    }
+  }
+  return std::to_string(kind);
+}
+
+const char *permissionStateName(COREWEBVIEW2_PERMISSION_STATE state) {
+  static const char *names[] = {"default", "allow", "deny"};
+  return state >= 0 && state <= 2 ? names[state] : "invalid";
+}
+
+COREWEBVIEW2_PERMISSION_STATE permissionStateNamed(const std::string &name) {
+  return name == "allow"  ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+         : name == "deny" ? COREWEBVIEW2_PERMISSION_STATE_DENY
+                          : COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+}
+
+// An origin as the profile keys it: it "should have a valid scheme and host
+// (e.g. "https://www.example.com")", and "Additional URI parts like path and
+// fragment are ignored" (SetPermissionState). Empty where there is none.
+std::wstring profileOrigin(const std::wstring &uri) {
+  const std::size_t authority = uri.find(L"://");
+  if (authority == std::wstring::npos || authority == 0) {
+    return {};
+  }
+  std::wstring origin = uri.substr(0, uri.find_first_of(L"/?#", authority + 3));
+  if (origin.size() == authority + 3) {
+    return {};
+  }
+  std::transform(origin.begin(), origin.end(), origin.begin(), towlower);
+  return origin;
+}
+
+COREWEBVIEW2_PERMISSION_STATE savedPermission(int kind,
+                                              const std::wstring &origin) {
+  const auto &states = permissionStore().states;
+  const auto found = states.find({kind, origin});
+  return found == states.end() ? COREWEBVIEW2_PERMISSION_STATE_DEFAULT
+                               : found->second;
+}
+
+void writePermissionStore() {
+  const PermissionStore &store = permissionStore();
+  if (store.file.empty()) {
+    return;
+  }
+  json saved = json::array();
+  for (const auto &[key, state] : store.states) {
+    saved.push_back({{"kind", permissionKindName(key.first)},
+                     {"origin", utf8(key.second.c_str())},
+                     {"state", permissionStateName(state)}});
+  }
+  FILE *file = _wfopen(store.file.c_str(), L"wb");
+  if (file != nullptr) {
+    const std::string text = saved.dump();
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+  }
+}
+
+// "Setting the state to COREWEBVIEW2_PERMISSION_STATE_DEFAULT will erase any
+// state saved in the profile and restore the default behavior."
+void keepPermission(int kind, const std::wstring &origin,
+                    COREWEBVIEW2_PERMISSION_STATE state) {
+  auto &states = permissionStore().states;
+  if (state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) {
+    states.erase({kind, origin});
+  } else {
+    states[{kind, origin}] = state;
+  }
+  record({{"event", "profile-permission"},
+          {"kind", permissionKindName(kind)},
+          {"origin", utf8(origin.c_str())},
+          {"state", permissionStateName(state)}});
+  writePermissionStore();
+}
+
+void addSavedPermissions(const json &saved) {
+  auto &states = permissionStore().states;
+  for (const auto &entry : saved) {
+    const auto kind = permissionKinds().find(entry.value("kind", ""));
+    const std::wstring origin =
+        profileOrigin(utf16(entry.value("origin", std::string())));
+    const auto state = permissionStateNamed(entry.value("state", ""));
+    if (kind != permissionKinds().end() && !origin.empty() &&
+        state != COREWEBVIEW2_PERMISSION_STATE_DEFAULT) {
+      states[{kind->second, origin}] = state;
+    }
+  }
+}
+
+// The profile as the user data folder holds it, and what the script says an
+// earlier session left.
+void loadPermissionStore(const wchar_t *userDataFolder) {
+  PermissionStore &store = permissionStore();
+  const json script =
+      json::parse(readFile(standinFile(L"script.json")), nullptr, false);
+  if (userDataFolder != nullptr && *userDataFolder != L'\0') {
+    CreateDirectoryW(userDataFolder, nullptr);
+    store.file = std::wstring(userDataFolder) + L"\\standin-permissions.json";
+    const std::string text = readFile(store.file);
+    const json saved = json::parse(text, nullptr, false);
+    if (saved.is_array()) {
+      addSavedPermissions(saved);
+    }
+  }
+  if (script.is_object()) {
+    addSavedPermissions(script.value("start", json::object())
+                            .value("saved_permissions", json::array()));
+  }
+  for (const auto &[key, state] : store.states) {
+    record({{"event", "profile-permission"},
+            {"kind", permissionKindName(key.first)},
+            {"origin", utf8(key.second.c_str())},
+            {"state", permissionStateName(state)},
+            {"loaded", true}});
+  }
+  writePermissionStore();
+}
+
+// What a page of the origin reads of its notification permission: the
+// profile's state alone, for both APIs; a state given to one request and
+// not saved is not there ("not persist the state beyond the current
+// request").
+json permissionReadings(const std::wstring &origin) {
+  const auto state =
+      savedPermission(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, origin);
+  const bool granted = state == COREWEBVIEW2_PERMISSION_STATE_ALLOW;
+  const bool denied = state == COREWEBVIEW2_PERMISSION_STATE_DENY;
+  return {{"notification_permission",
+           granted ? "granted" : (denied ? "denied" : "default")},
+          {"permissions_query",
+           granted ? "granted" : (denied ? "denied" : "prompt")}};
+}
+
+struct PermissionSetting {
+  using Vtbl = ICoreWebView2PermissionSettingVtbl;
+  static constexpr const char *name = "ICoreWebView2PermissionSetting";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2PermissionSetting};
+  }
+  const Vtbl *lpVtbl;
+  COREWEBVIEW2_PERMISSION_KIND kind;
+  std::wstring origin;
+  COREWEBVIEW2_PERMISSION_STATE state;
+
+  static void implement(Vtbl &v) {
+    v.get_PermissionKind = [](auto *me,
+                              COREWEBVIEW2_PERMISSION_KIND *out) -> HRESULT {
+      *out = self<PermissionSetting>(me).kind;
+      return S_OK;
+    };
+    v.get_PermissionOrigin = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<PermissionSetting>(me).origin, out);
+    };
+    v.get_PermissionState = [](auto *me,
+                               COREWEBVIEW2_PERMISSION_STATE *out) -> HRESULT {
+      *out = self<PermissionSetting>(me).state;
+      return S_OK;
+    };
+  }
+};
+
+struct PermissionSettings {
+  using Vtbl = ICoreWebView2PermissionSettingCollectionViewVtbl;
+  static constexpr const char *name =
+      "ICoreWebView2PermissionSettingCollectionView";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2PermissionSettingCollectionView};
+  }
+  const Vtbl *lpVtbl;
+  std::vector<PermissionSetting *> settings;
+
+  static void freed(PermissionSettings &collection) {
+    for (PermissionSetting *setting : collection.settings) {
+      release(setting);
+    }
+  }
+
+  static void implement(Vtbl &v) {
+    v.get_Count = [](auto *me, UINT32 *out) -> HRESULT {
+      *out = static_cast<UINT32>(self<PermissionSettings>(me).settings.size());
+      return S_OK;
+    };
+    v.GetValueAtIndex = [](auto *me, UINT32 index,
+                           ICoreWebView2PermissionSetting **out) -> HRESULT {
+      const auto &settings = self<PermissionSettings>(me).settings;
+      if (index >= settings.size()) {
+        *out = nullptr;
+        return E_INVALIDARG;
+      }
+      return give(settings[index], out);
+    };
+  }
+};
+
+// The view's profile (ICoreWebView2_13's Profile): its permission
+// management (ICoreWebView2Profile4), answered asynchronously, the change
+// made when its completion runs.
+struct Profile {
+  using Vtbl = ICoreWebView2Profile9Vtbl;
+  static constexpr const char *name = "ICoreWebView2Profile9";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2Profile,  &IID_ICoreWebView2Profile2,
+            &IID_ICoreWebView2Profile3, &IID_ICoreWebView2Profile4,
+            &IID_ICoreWebView2Profile5, &IID_ICoreWebView2Profile6,
+            &IID_ICoreWebView2Profile7, &IID_ICoreWebView2Profile8,
+            &IID_ICoreWebView2Profile9};
+  }
+  const Vtbl *lpVtbl;
+
+  static void implement(Vtbl &v) {
+    v.SetPermissionState =
+        [](auto *, COREWEBVIEW2_PERMISSION_KIND kind, LPCWSTR origin,
+           COREWEBVIEW2_PERMISSION_STATE state, auto *handler) -> HRESULT {
+      record({{"call", "Profile.SetPermissionState"},
+              {"kind", permissionKindName(kind)},
+              {"origin", utf8(origin)},
+              {"state", permissionStateName(state)}});
+      const std::wstring key = profileOrigin(origin != nullptr ? origin : L"");
+      if (key.empty()) {
+        return E_INVALIDARG;
+      }
+      auto done = completion(handler, "SetPermissionState");
+      post([done, kind, key, state] {
+        keepPermission(kind, key, state);
+        done(S_OK, nullptr);
+      });
+      return S_OK;
+    };
+    v.GetNonDefaultPermissionSettings = [](auto *, auto *handler) -> HRESULT {
+      record({{"call", "Profile.GetNonDefaultPermissionSettings"}});
+      auto done = completion(handler, "GetNonDefaultPermissionSettings");
+      post([done] {
+        auto *collection = make<PermissionSettings>();
+        for (const auto &[key, state] : permissionStore().states) {
+          collection->settings.push_back(make<PermissionSetting>(
+              static_cast<COREWEBVIEW2_PERMISSION_KIND>(key.first), key.second,
+              state));
+        }
+        done(S_OK, collection);
+        release(collection);
+      });
+      return S_OK;
+    };
+  }
+};
+
+// The frame that asked for something, as the runtime describes it.
+struct FrameInfo {
+  using Vtbl = ICoreWebView2FrameInfoVtbl;
+  static constexpr const char *name = "ICoreWebView2FrameInfo";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2FrameInfo};
+  }
+  const Vtbl *lpVtbl;
+  std::wstring source, frameName;
+
+  static void implement(Vtbl &v) {
+    v.get_Source = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<FrameInfo>(me).source, out);
+    };
+    v.get_Name = [](auto *me, LPWSTR *out) -> HRESULT {
+      return giveString(self<FrameInfo>(me).frameName, out);
+    };
+  }
+};
+
+// A page's getDisplayMedia(): "If canceled, the screen capture UI is not
+// displayed regardless of the Handled property. On the script side, it will
+// return with a NotAllowedError"; otherwise the runtime shows its own UI,
+// where the user picks what to share.
+struct ScreenCaptureArgs {
+  using Vtbl = ICoreWebView2ScreenCaptureStartingEventArgsVtbl;
+  static constexpr const char *name =
+      "ICoreWebView2ScreenCaptureStartingEventArgs";
+  static std::vector<const IID *> iids() {
+    return {&IID_ICoreWebView2ScreenCaptureStartingEventArgs};
+  }
+  const Vtbl *lpVtbl;
+  FrameInfo *frame = nullptr;
+  bool cancel = false, handled = false;
+
+  static void freed(ScreenCaptureArgs &args) { release(args.frame); }
+
+  static void implement(Vtbl &v) {
+    v.get_Cancel = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<ScreenCaptureArgs>(me).cancel;
+      return S_OK;
+    };
+    v.put_Cancel = [](auto *me, BOOL value) -> HRESULT {
+      self<ScreenCaptureArgs>(me).cancel = value != FALSE;
+      return S_OK;
+    };
+    v.get_Handled = [](auto *me, BOOL *out) -> HRESULT {
+      *out = self<ScreenCaptureArgs>(me).handled;
+      return S_OK;
+    };
+    v.put_Handled = [](auto *me, BOOL value) -> HRESULT {
+      self<ScreenCaptureArgs>(me).handled = value != FALSE;
+      return S_OK;
+    };
+    v.get_OriginalSourceFrameInfo =
+        [](auto *me, ICoreWebView2FrameInfo **out) -> HRESULT {
+      return give(self<ScreenCaptureArgs>(me).frame, out);
+    };
+    v.GetDeferral = [](auto *me, ICoreWebView2Deferral **out) -> HRESULT {
+      return giveDeferral("screen-capture", me, out);
+    };
+  }
+};
+
+HRESULT giveProfile(ICoreWebView2Profile **out) {
+  record({{"call", "get_Profile"}});
+  auto *profile = make<Profile>();
+  const HRESULT result = give(profile, out);
+  release(profile);
+  return result;
+}
+
 // A page's notification (new Notification(...)) as the runtime hands it to
 // the host: "You must set `Handled` to `TRUE` before you call `ReportShown`,
 // `ReportClicked`, `ReportClickedWithActionIndex` and `ReportClosed`,
@@ -1766,6 +2121,7 @@ std::string eventKey(ICoreWebView2Controller4 *controller, const char *event);
 
 void navigate(const std::wstring &uri, bool userInitiated, bool redirected,
               bool commits);
+void reloadView();
 struct Controller;
 void close(Controller &controller);
 
@@ -1832,6 +2188,9 @@ struct WebView {
                            ICoreWebView2Environment **out) -> HRESULT {
       return give(self<WebView>(me).environment, out);
     };
+    v.get_Profile = [](auto *, ICoreWebView2Profile **out) -> HRESULT {
+      return giveProfile(out);
+    };
     // "Navigations initiated via WebView2 APIs are considered as user
     // initiated" (IsUserInitiated); "the corresponding NavigationStarting
     // event triggers sometime after Navigate runs" (Navigate).
@@ -1889,7 +2248,7 @@ struct WebView {
       if (self<WebView>(me).popup != 0) {
         return S_OK;
       }
-      navigate(runtime().source, true, false, true);
+      reloadView();
       return S_OK;
     };
     v.Stop = [](auto *) -> HRESULT { return recordText("Stop", "uri", L""); };
@@ -1960,6 +2319,7 @@ struct WebView {
     STANDIN_EVENT(ServerCertificateErrorDetected);
     STANDIN_EVENT(LaunchingExternalUriScheme);
     STANDIN_EVENT(NotificationReceived);
+    STANDIN_EVENT(ScreenCaptureStarting);
     STANDIN_EVENT(SaveAsUIShowing);
     STANDIN_EVENT(SaveFileSecurityCheckStarting);
   }
@@ -2438,10 +2798,35 @@ bool wildcardMatches(const wchar_t *filter, const wchar_t *uri) {
   return *filter == *uri && wildcardMatches(filter + 1, uri + 1);
 }
 
+// A request's address as the runtime normalises it before it matches the
+// filters: "the URI has been normalized, any URI fragment has been removed"
+// ("https://example" is compared as "https://example/"). WebView2.idl does
+// not say the request's Uri is given otherwise: here it is given so, where
+// NavigationStarting gives the address as the navigation named it.
+std::wstring requestUri(const std::wstring &uri) {
+  std::wstring normal = uri.substr(0, uri.find(L'#'));
+  const std::size_t authority = normal.find(L"://");
+  if (authority == std::wstring::npos) {
+    return normal;
+  }
+  const std::size_t path = normal.find_first_of(L"/?", authority + 3);
+  const std::size_t end = path == std::wstring::npos ? normal.size() : path;
+  std::transform(normal.begin(), normal.begin() + static_cast<long>(end),
+                 normal.begin(), towlower);
+  if (path == std::wstring::npos || normal[path] != L'/') {
+    normal.insert(end, L"/");
+  }
+  return normal;
+}
+
 // The request of the window's document: raised as WebResourceRequested
 // when a filter matches, "compared to the URI after ... any URI fragment has
 // been removed"; "At least one filter must be added for the event to run."
-void requestDocument(const std::wstring &uri, const std::wstring &method) {
+// It follows the navigation's start, which may cancel it, and comes before
+// the response; the IDL says no more of its order, so a same-origin frame's
+// document request may come between ("document-request").
+void requestDocument(const std::wstring &given, const std::wstring &method) {
+  const std::wstring uri = requestUri(given);
   Runtime &r = runtime();
   const std::wstring compared = uri.substr(0, uri.find(L'#'));
   const bool matched = std::any_of(
@@ -2466,13 +2851,16 @@ void requestDocument(const std::wstring &uri, const std::wstring &method) {
 
 void startNavigation(const std::wstring &uri, bool userInitiated,
                      bool redirected, bool commits,
-                     const std::wstring &method = L"GET") {
+                     const std::wstring &method = L"GET",
+                     COREWEBVIEW2_NAVIGATION_KIND kind =
+                         COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT) {
   Runtime &r = runtime();
   if (r.webview == nullptr || r.webview->closed) {
     return;
   }
   auto *args = make<NavigationArgs>(uri, userInitiated, redirected);
   args->id = ++r.navigationId;
+  args->kind = kind;
   raiseWith("NavigationStarting", r.webview, args, [&](auto &a, int handlers) {
     record({{"event", "navigation-starting"},
             {"uri", utf8(uri.c_str())},
@@ -2588,8 +2976,20 @@ void openPopup(const json &event) {
   }
 }
 
+// "kind": "reload" | "back-or-forward" | "new-document" (the default), as
+// COREWEBVIEW2_NAVIGATION_KIND tells them: a reload of the document (F5,
+// location.reload()), a step in the session's history (Alt+Left, Back) or
+// any other navigation.
+COREWEBVIEW2_NAVIGATION_KIND navigationKind(const json &event) {
+  const std::string kind = event.value("kind", "new-document");
+  return kind == "reload" ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD
+         : kind == "back-or-forward"
+             ? COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD
+             : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+}
+
 // {"type": "navigation-starting", "uri", "user_initiated", "redirected",
-// "commits", "method", "view"}: a navigation the page started; unless
+// "commits", "method", "view", "kind"}: a navigation the page started; unless
 // cancelled its document is requested with the method (a form's POST, say;
 // GET by default) and, unless told not to commit (a response that turns out
 // to be a download), loads. With "view", the navigation of that popup, which
@@ -2606,8 +3006,45 @@ void navigationStarting(const json &event) {
   }
   startNavigation(textOf(event, "uri"), event.value("user_initiated", false),
                   event.value("redirected", false),
-                  event.value("commits", true),
-                  textOf(event, "method", L"GET"));
+                  event.value("commits", true), textOf(event, "method", L"GET"),
+                  navigationKind(event));
+}
+
+// A reload of the view's document: "A navigation caused by
+// CoreWebView2.Reload()" is of the kind RELOAD, and user-initiated as every
+// navigation "initiated via WebView2 APIs".
+void reloadView() {
+  post([] {
+    startNavigation(runtime().source, true, false, true, L"GET",
+                    COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
+  });
+}
+
+// {"type": "same-document-navigation", "uri"}: the page's history.pushState
+// (or a fragment's navigation) to another address of the same document: the
+// view's Source changes and SourceChanged "runs when the Source property
+// changes", its IsNewDocument FALSE. Nothing else of a navigation is raised.
+void sameDocumentNavigation(const json &event) {
+  Runtime &r = runtime();
+  const std::wstring uri = textOf(event, "uri");
+  if (r.webview == nullptr || r.webview->closed || uri == r.source) {
+    return;
+  }
+  r.source = uri;
+  auto *args = make<SourceChangedArgs>();
+  args->newDocument = false;
+  const int handlers =
+      raiseWith("SourceChanged", r.webview, args, [](auto &, int) {});
+  record({{"event", "same-document-navigation"},
+          {"uri", utf8(uri.c_str())},
+          {"handlers", handlers}});
+}
+
+// {"type": "document-request", "uri", "method"}: the document request of a
+// frame of the page's origin, which the older filter also matches ("fire
+// only for the main frame and its same-origin iframes").
+void documentRequest(const json &event) {
+  requestDocument(textOf(event, "uri"), textOf(event, "method", L"GET"));
 }
 
 // {"type": "launching-external-uri-scheme", "uri", "user_initiated"}: a
@@ -2693,8 +3130,9 @@ void windowCloseRequested(const json &event) {
 
 // {"type": "download", "uri", "content_disposition", "mime_type"}.
 void download(const json &event) {
+  // The address of the response, in the request's normal form.
   auto *operation = make<DownloadOperation>(
-      textOf(event, "uri"), textOf(event, "content_disposition"),
+      requestUri(textOf(event, "uri")), textOf(event, "content_disposition"),
       textOf(event, "mime_type"));
   raiseWith(
       "DownloadStarting", runtime().webview,
@@ -2741,30 +3179,96 @@ void contextMenu(const json &event) {
 }
 
 // {"type": "permission", "kind": "clipboard-read" | ..., "uri",
-// "user_initiated"}: left in its default state, "the default browser
-// behavior is used, which normally prompt users for decision".
+// "user_initiated", "user_answer"}: a page's request. One whose kind and
+// origin have a state saved in the profile takes it without the event: the
+// saved state "becomes the new default behavior for future
+// PermissionRequested events", and "Browser heuristics can affect whether
+// the event continues to be raised", here the most demanding way: it is not.
+// Otherwise the handlers' state is the answer, saved unless SavesInProfile
+// was set FALSE; left in its default state, "the default browser behavior is
+// used, which normally prompt users for decision": the runtime asks, and
+// the user's answer ("user_answer": allow, deny; none for a dismissed
+// question) is saved in the profile too, which the IDL leaves open.
 void permission(const json &event) {
-  static const std::map<std::string, COREWEBVIEW2_PERMISSION_KIND> kinds = {
-      {"microphone", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE},
-      {"camera", COREWEBVIEW2_PERMISSION_KIND_CAMERA},
-      {"geolocation", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION},
-      {"notifications", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS},
-      {"clipboard-read", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ}};
-  raiseWith(
-      "PermissionRequested", runtime().webview,
-      make<PermissionArgs>(textOf(event, "uri", runtime().source),
-                           kinds.at(event.value("kind", "clipboard-read")),
-                           event.value("user_initiated", true)),
-      [](auto &args, int handlers) {
-        static const char *states[] = {"default", "allow", "deny"};
-        record(
-            {{"event", "permission"},
-             {"handlers", handlers},
-             {"state", states[args.state]},
-             {"handled", args.handled},
-             {"saves_in_profile", args.savesInProfile},
-             {"prompt", args.state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT}});
-      });
+  const auto kind = permissionKinds().at(event.value("kind", "clipboard-read"));
+  const std::wstring origin =
+      profileOrigin(textOf(event, "uri", runtime().source));
+  const auto saved = savedPermission(kind, origin);
+  if (saved != COREWEBVIEW2_PERMISSION_STATE_DEFAULT) {
+    record({{"event", "permission"},
+            {"handlers", 0},
+            {"state", permissionStateName(saved)},
+            {"from_profile", true},
+            {"prompt", false},
+            {"answer", permissionStateName(saved)}});
+    return;
+  }
+  raiseWith("PermissionRequested", runtime().webview,
+            make<PermissionArgs>(textOf(event, "uri", runtime().source), kind,
+                                 event.value("user_initiated", true)),
+            [kind, origin, event](auto &args, int handlers) {
+              const bool prompt =
+                  args.state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+              const auto answer =
+                  prompt ? permissionStateNamed(event.value("user_answer", ""))
+                         : args.state;
+              if (answer != COREWEBVIEW2_PERMISSION_STATE_DEFAULT &&
+                  (prompt || args.savesInProfile)) {
+                keepPermission(kind, origin, answer);
+              }
+              record({{"event", "permission"},
+                      {"handlers", handlers},
+                      {"state", permissionStateName(args.state)},
+                      {"handled", args.handled},
+                      {"saves_in_profile", args.savesInProfile},
+                      {"from_profile", false},
+                      {"prompt", prompt},
+                      {"answer", permissionStateName(answer)}});
+            });
+}
+
+// {"type": "permission-readings", "origin"}: what a page of the origin reads
+// of its notification permission, from Notification.permission and from
+// navigator.permissions.query, as the profile has it.
+void permissionReadingsEvent(const json &event) {
+  const std::wstring origin = profileOrigin(textOf(event, "origin"));
+  json played = permissionReadings(origin);
+  played["event"] = "permission-readings";
+  played["origin"] = utf8(origin.c_str());
+  record(played);
+}
+
+// {"type": "screen-capture", "uri", "frame"}: getDisplayMedia() of the
+// document at uri (the view's by default), in the named frame or the top
+// one; whether the runtime's own UI asks the user what to share.
+void screenCapture(const json &event) {
+  auto *frame = make<FrameInfo>(textOf(event, "uri", runtime().source),
+                                textOf(event, "frame"));
+  raiseWith("ScreenCaptureStarting", runtime().webview,
+            make<ScreenCaptureArgs>(frame), [](auto &args, int handlers) {
+              record({{"event", "screen-capture"},
+                      {"handlers", handlers},
+                      {"cancel", args.cancel},
+                      {"picker", !args.cancel}});
+            });
+}
+
+// A page's new Notification without a standing grant to its origin: the
+// page hears "error" and the host nothing. A request granted without being
+// saved granted that request alone.
+bool refusedNotification(const json &event) {
+  const std::wstring origin = profileOrigin(textOf(event, "origin"));
+  if (savedPermission(COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, origin) ==
+      COREWEBVIEW2_PERMISSION_STATE_ALLOW) {
+    return false;
+  }
+  record({{"event", "notification"},
+          {"tag", event.value("tag", "")},
+          {"handlers", 0},
+          {"handled", false},
+          {"default_ui", false},
+          {"refused", true}});
+  return true;
 }
 
 // {"type": "notification", "origin", "title", "body", "tag", "icon_uri",
@@ -2772,6 +3276,9 @@ void permission(const json &event) {
 // the sender's origin; whether the handlers took it or the runtime shows its
 // own. The runtime holds it, for the page's close, until it is closed.
 void notification(const json &event) {
+  if (refusedNotification(event)) {
+    return;
+  }
   Runtime &r = runtime();
   const std::string tag = event.value("tag", "");
   auto *shown = make<Notification>(
@@ -2953,6 +3460,10 @@ void playEvent(const json &event) {
       {"download", download},
       {"context-menu", contextMenu},
       {"permission", permission},
+      {"permission-readings", permissionReadingsEvent},
+      {"screen-capture", screenCapture},
+      {"document-request", documentRequest},
+      {"same-document-navigation", sameDocumentNavigation},
       {"notification", notification},
       {"notification-close", notificationClose},
       {"process-failed", processFailed},
@@ -3059,6 +3570,33 @@ json messageWindows() {
 
 } // namespace
 
+namespace {
+
+// What the program asks of the browser process, where it gives options:
+// its command-line arguments ("--disable-spell-checking" would turn the
+// engine's spell checker off) and the language of its own text.
+void recordEnvironmentOptions(IUnknown *options) {
+  ICoreWebView2EnvironmentOptions *given = nullptr;
+  if (options == nullptr ||
+      FAILED(options->lpVtbl->QueryInterface(
+          options, IID_ICoreWebView2EnvironmentOptions,
+          reinterpret_cast<void **>(&given))) ||
+      given == nullptr) {
+    return;
+  }
+  LPWSTR arguments = nullptr, language = nullptr;
+  given->lpVtbl->get_AdditionalBrowserArguments(given, &arguments);
+  given->lpVtbl->get_Language(given, &language);
+  record({{"call", "environment-options"},
+          {"browser_arguments", utf8(arguments)},
+          {"language", utf8(language)}});
+  CoTaskMemFree(arguments);
+  CoTaskMemFree(language);
+  given->lpVtbl->Release(given);
+}
+
+} // namespace
+
 // The runtime's entry, as the WebView2 loader calls it.
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(
@@ -3074,11 +3612,13 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
   Runtime &r = runtime();
   startClock();
   loadScript();
+  loadPermissionStore(userDataFolder);
   record({{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
           {"check_running_instance", checkRunningInstance},
           {"runtime_type", runtimeType},
           {"user_data_folder", utf8(userDataFolder)},
           {"options", options != nullptr}});
+  recordEnvironmentOptions(options);
   const HRESULT result = stepResult("create");
   if (FAILED(result)) {
     return result;

@@ -10,6 +10,7 @@
 #include <WebView2.h>
 #include <windows.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -27,6 +28,8 @@ struct GuardState {
   std::string windowNavigation;
   // The method its request was made with, once the runtime has shown it.
   std::string windowMethod;
+  // Whether the user started it; a redirect continues the navigation.
+  bool windowNavigationIsUsers = false;
   UserAction action;
   // The windows the user opened blank, which go with the guard.
   std::shared_ptr<BlankWindows> blankWindows = std::make_shared<BlankWindows>();
@@ -93,6 +96,33 @@ bool judgeScheme(GuardState &state, const std::string &address,
   return true;
 }
 
+// What the window was last asked to load, for the download it may turn
+// into; a redirect's hop keeps whose the navigation is.
+void noteWindowNavigation(GuardState &state, const std::string &address,
+                          BOOL userInitiated, BOOL redirected) {
+  state.windowNavigation = address;
+  state.windowMethod.clear();
+  if (!redirected) {
+    state.windowNavigationIsUsers = userInitiated != FALSE;
+  }
+}
+
+// A reload (F5, the recovery's after a page process failure) and a step
+// back or forward show again what the window already showed: they are the
+// window's own, whatever the page's origin.
+bool isReloadOrHistoryStep(ICoreWebView2NavigationStartingEventArgs *args) {
+  ICoreWebView2NavigationStartingEventArgs3 *args3 = nullptr;
+  if (FAILED(args->QueryInterface(IID_ICoreWebView2NavigationStartingEventArgs3,
+                                  reinterpret_cast<void **>(&args3))) ||
+      args3 == nullptr) {
+    return false;
+  }
+  ComPointer<ICoreWebView2NavigationStartingEventArgs3> owned(args3);
+  COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+  return SUCCEEDED(args3->get_NavigationKind(&kind)) &&
+         kind != COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+}
+
 // A link the user activated in the window that leaves the application is
 // not followed. Frames navigate themselves unseen here: this event is the
 // window's alone.
@@ -101,12 +131,14 @@ void onNavigationStarting(ICoreWebView2 *webview,
                           GuardState &state) {
   const std::string address =
       textOf(args, &ICoreWebView2NavigationStartingEventArgs::get_Uri);
-  state.windowNavigation = address;
-  state.windowMethod.clear();
   BOOL userInitiated = FALSE;
   BOOL redirected = FALSE;
   args->get_IsUserInitiated(&userInitiated);
   args->get_IsRedirected(&redirected);
+  noteWindowNavigation(state, address, userInitiated, redirected);
+  if (isReloadOrHistoryStep(args)) {
+    return;
+  }
   if (judgeScheme(state, address, userInitiated) ||
       wentOutForUser(state, address)) {
     args->put_Cancel(TRUE);
@@ -164,8 +196,37 @@ void onNewWindowRequested(ICoreWebView2 *opener,
                   });
 }
 
+// The address without its fragment, which no request carries, its scheme
+// and host in lower case and an empty path as "/": the forms in which
+// WebView2.idl says the runtime normalises a request's address (a hand-made
+// comparison, since this build's URL parser reports no normal form).
+std::string documentAddress(std::string_view address) {
+  address = address.substr(0, address.find('#'));
+  std::string normal(address);
+  const std::size_t authority = normal.find("://");
+  if (authority == std::string::npos) {
+    return normal;
+  }
+  const std::size_t path = normal.find_first_of("/?", authority + 3);
+  const std::size_t end = path == std::string::npos ? normal.size() : path;
+  for (std::size_t i = 0; i < end; ++i) {
+    normal[i] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(normal[i])));
+  }
+  if (path == std::string::npos || normal[path] != '/') {
+    normal.insert(end, "/");
+  }
+  return normal;
+}
+
+bool sameDocumentAddress(std::string_view a, std::string_view b) {
+  return !a.empty() && documentAddress(a) == documentAddress(b);
+}
+
 // NavigationStarting does not say how the document is requested; the
-// request itself, raised for the window's documents, does.
+// request itself, raised for the window's documents, does. It comes after
+// the navigation's start, perhaps among a same-origin frame's requests, and
+// in the runtime's normal form, not as the navigation named it.
 void onDocumentRequested(ICoreWebView2WebResourceRequestedEventArgs *args,
                          GuardState &state) {
   ICoreWebView2WebResourceRequest *request = nullptr;
@@ -173,8 +234,9 @@ void onDocumentRequested(ICoreWebView2WebResourceRequestedEventArgs *args,
     return;
   }
   ComPointer<ICoreWebView2WebResourceRequest> owned(request);
-  if (textOf(request, &ICoreWebView2WebResourceRequest::get_Uri) ==
-      state.windowNavigation) {
+  if (sameDocumentAddress(
+          textOf(request, &ICoreWebView2WebResourceRequest::get_Uri),
+          state.windowNavigation)) {
     state.windowMethod =
         textOf(request, &ICoreWebView2WebResourceRequest::get_Method);
   }
@@ -182,9 +244,11 @@ void onDocumentRequested(ICoreWebView2WebResourceRequestedEventArgs *args,
 
 // The browser repeats an address with a GET of its own: only what the window
 // asked for with one may go there. A form's POST answered with an attachment
-// would lose its data, or do something else entirely.
+// would lose its data, or do something else entirely. And only what the user
+// asked for: a page's script cannot start the browser by a download.
 bool browserCanRepeat(const GuardState &state, const std::string &address) {
-  return !address.empty() && address == state.windowNavigation &&
+  return !address.empty() && state.windowNavigationIsUsers &&
+         sameDocumentAddress(address, state.windowNavigation) &&
          state.windowMethod == "GET";
 }
 
