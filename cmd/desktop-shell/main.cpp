@@ -4,6 +4,7 @@
 #include "desktop/permissions.hpp"
 #include "links/application_origin.hpp"
 #include "links/link_routing.hpp"
+#include "shell/application_id.hpp"
 #include "shell/close.hpp"
 #include "shell/entry.hpp"
 #include "shell/keys.hpp"
@@ -40,6 +41,7 @@ int runShell() {
   const std::string entry = entryAddress(resolveServerBase());
   // Fixed here: whatever the window shows later, this is the application.
   const std::string application = applicationOrigin(entry);
+  nameProgramClass();
   // Before the window: the engine takes some of its choice from how it finds
   // the process as it starts.
   const Rendering rendering = chooseRendering();
@@ -61,6 +63,7 @@ int runShell() {
     return 1;
   }
   WindowGuard guard(window, &webview_destroy);
+  nameWindowApplication(window);
 
   applyRendering(webview_get_window(window), rendering);
   keepProfile(window);

@@ -1,0 +1,17 @@
+#include "shell/application_id.hpp"
+
+#include <gdk/gdkwayland.h>
+#include <gtk/gtk.h>
+
+void nameProgramClass() { gdk_set_program_class(DESKTOP_SHELL_APP_ID); }
+
+void nameWindowApplication(webview_t window) {
+  auto *toplevel = static_cast<GtkWidget *>(
+      webview_get_native_handle(window, WEBVIEW_NATIVE_HANDLE_KIND_UI_WINDOW));
+  GdkWindow *native =
+      toplevel != nullptr ? gtk_widget_get_window(toplevel) : nullptr;
+  // GTK 3 names a plain window's toplevel after the program.
+  if (native != nullptr && GDK_IS_WAYLAND_WINDOW(native)) {
+    gdk_wayland_window_set_application_id(native, DESKTOP_SHELL_APP_ID);
+  }
+}
