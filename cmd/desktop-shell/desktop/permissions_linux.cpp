@@ -51,7 +51,8 @@ gboolean raiseWindow(gpointer window) {
 // Once what the service sent before it reported the click has been read:
 // its activation token.
 void bringToFront(WebKitNotification *, gpointer window) {
-  g_idle_add_full(G_PRIORITY_LOW, raiseWindow, g_object_ref(window), g_object_unref);
+  g_idle_add_full(G_PRIORITY_LOW, raiseWindow, g_object_ref(window),
+                  g_object_unref);
 }
 
 // The engine shows it through the session's notification service and tells

@@ -42,9 +42,8 @@ std::string presentToken() {
 }
 
 void handOver(GApplication *app) {
-  g_action_group_activate_action(
-      G_ACTION_GROUP(app), presentAction,
-      g_variant_new_string(presentToken().c_str()));
+  g_action_group_activate_action(G_ACTION_GROUP(app), presentAction,
+                                 g_variant_new_string(presentToken().c_str()));
   g_dbus_connection_flush_sync(g_application_get_dbus_connection(app), nullptr,
                                nullptr);
 }
