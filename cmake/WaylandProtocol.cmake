@@ -1,10 +1,13 @@
 # wayland_protocol_client(target xml): wayland-scanner's client header and
 # glue code of one protocol XML, compiled into target; the header is found as
 # <name>-client-protocol.h.
+include_guard(GLOBAL)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET GLOBAL wayland-client)
-pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
-pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
+pkg_get_variable(scanner wayland-scanner wayland_scanner)
+pkg_get_variable(protocols wayland-protocols pkgdatadir)
+set(WAYLAND_SCANNER ${scanner} CACHE INTERNAL "")
+set(WAYLAND_PROTOCOLS_DIR ${protocols} CACHE INTERNAL "")
 if(NOT WAYLAND_SCANNER OR NOT WAYLAND_PROTOCOLS_DIR)
   message(FATAL_ERROR "wayland-scanner and wayland-protocols are needed "
                       "(libwayland-dev, wayland-protocols)")
