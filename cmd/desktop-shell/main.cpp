@@ -41,7 +41,6 @@ int runShell() {
   const std::string entry = entryAddress(resolveServerBase());
   // Fixed here: whatever the window shows later, this is the application.
   const std::string application = applicationOrigin(entry);
-  nameProgramClass();
   // Before the window: the engine takes some of its choice from how it finds
   // the process as it starts.
   const Rendering rendering = chooseRendering();
@@ -53,6 +52,7 @@ int runShell() {
   // The engine starts its first page process with the window, and that
   // process takes the notification grants as it starts.
   grantNotifications(application);
+  nameProgramClass();
 
   // Titled and sized before it first shows: the engine takes a while to
   // start, and the window shows meanwhile.

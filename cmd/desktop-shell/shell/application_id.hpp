@@ -6,8 +6,7 @@
 // id, the entry's name: X11's WM_CLASS and Wayland's app_id carry it. The
 // program's name stays the engine's, which names the profile's folders.
 
-// Before the display is opened: X11 takes the class from the program as the
-// display opens.
+// Before the window is made: X11's WM_CLASS class, set as it is made.
 void nameProgramClass();
 
 // After the window is made and before it first draws: the app_id the

@@ -3,7 +3,13 @@
 #include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 
-void nameProgramClass() { gdk_set_program_class(DESKTOP_SHELL_APP_ID); }
+// GTK's start sets the class from the program's name, and the window takes
+// it as it is made.
+void nameProgramClass() {
+  if (gtk_init_check(nullptr, nullptr)) {
+    gdk_set_program_class(DESKTOP_SHELL_APP_ID);
+  }
+}
 
 void nameWindowApplication(webview_t window) {
   auto *toplevel = static_cast<GtkWidget *>(
