@@ -65,8 +65,8 @@ static void on_global_remove(void *data, struct wl_registry *registry,
   (void)data, (void)registry, (void)name;
 }
 
-static const struct wl_registry_listener registry_listener = {
-    on_global, on_global_remove};
+static const struct wl_registry_listener registry_listener = {on_global,
+                                                              on_global_remove};
 
 static uint32_t now_ms(void) {
   struct timespec t;
@@ -309,8 +309,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "wayland_input: the compositor has no virtual input\n");
     return 1;
   }
-  in.pointer =
-      zwlr_virtual_pointer_manager_v1_create_virtual_pointer(in.pointers, in.seat);
+  in.pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(
+      in.pointers, in.seat);
   in.keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(
       in.keyboards, in.seat);
   if (!upload_keymap(&in)) {
