@@ -52,18 +52,16 @@ int runShell() {
   // The engine starts its first page process with the window, and that
   // process takes the notification grants as it starts.
   grantNotifications(application);
-  nameProgramClass();
 
-  // Titled and sized before it first shows: the engine takes a while to
-  // start, and the window shows meanwhile.
+  // Titled, sized and named for the launcher entry before it first shows:
+  // the engine takes a while to start, and the window shows meanwhile.
   webview_t window =
-      webview_create_window(0, windowTitle, windowWidth, windowHeight);
+      createApplicationWindow(windowTitle, windowWidth, windowHeight);
   if (window == nullptr) {
     reportNoWindow();
     return 1;
   }
   WindowGuard guard(window, &webview_destroy);
-  nameWindowApplication(window);
 
   applyRendering(webview_get_window(window), rendering);
   keepProfile(window);

@@ -63,9 +63,10 @@ class Window(unittest.TestCase):
             wid = s.display.find_window()
             self.assertEqual(s.display.window_name(wid), TITLE)
             self.assertEqual(s.display.geometry(wid), (1360, 860))
-            # The class names the launcher entry; the instance, the program.
+            # Instance and class name the launcher entry.
             self.assertEqual(
-                wm_class(s.display, wid), '"desktop-shell", "example.zozozo.DesktopShell"'
+                wm_class(s.display, wid),
+                '"example.zozozo.DesktopShell", "example.zozozo.DesktopShell"',
             )
             s.standin.wait_for_beacon(lambda b: b.get("page") == "app")
             s.display.close_window(wid)

@@ -184,7 +184,18 @@ class Keys(unittest.TestCase):
                     mark = len(day_beacons(s))
                     sway.key(key)
                     self.assertEqual(wait_for_day(s, "show", mark).get("n"), n)
+            # The bar shows over the page's top right corner; the keys are
+            # its once it is there.
+            corner = f"320x60+{sway.geometry(wid)[0] - 330}+0"
+            shot = os.path.join(s.workdir, "corner.png")
+            page = sway.window_figure(wid, corner, shot, "-format", "%#")
             sway.key("ctrl+f")
+            wait_until(
+                lambda: sway.window_figure(wid, corner, shot, "-format", "%#") != page,
+                20,
+                0.1,
+                "the find bar",
+            )
             mark = len(day_beacons(s))
             sway.type("Needle")
             wait_for_day(s, "selection", mark, text="needle", occurrence=0)
