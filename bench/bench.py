@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import Shell, Standin, Xvfb, wait_until  # noqa: E402
+from harness import Shell, Standin, Sway, Xvfb, wait_until  # noqa: E402
 
 BASE_PATH = "/bench"  # entry page: standin/site/bench/app.html
 CLICK_AT = (200, 150)  # the middle of the page's external link
@@ -173,18 +173,21 @@ def click_link(display, standin, mark, handler, wid, count):
     return latencies
 
 
-def run_once(ctx, program, clicks):
+def run_once(ctx, program, clicks, display=None):
     """Starts one program, times its load, samples its tree a fixed time
-    after load, clicks if asked, and closes its window as a user would."""
+    after load, clicks if asked, and closes its window as a user would. On
+    another display than the X one (the Wayland compositor) it times the
+    start-up alone."""
+    display = display or ctx.display
     workdir = ctx.workdirs[program]
     mark = len(ctx.standin.requests())
     started = time.time()
     proc = Shell(
         workdir,
-        ctx.display.display,
+        display.display,
         ctx.server,
         [ctx.handlers[program].dir],
-        extra_env=ctx.envs.get(program),
+        extra_env={**getattr(display, "shell_env", {}), **ctx.envs.get(program, {})},
         command=ctx.commands[program],
     )
     try:
@@ -193,9 +196,13 @@ def run_once(ctx, program, clicks):
             "startup_load": (load["t"] / 1000 - started) * 1000,
             "startup_beacon": (load["received"] - started) * 1000,
         }
+        wid = display.find_window()
+        if display is not ctx.display:
+            display.close_window(wid)
+            proc.wait(30)
+            return {"wayland_" + key: value for key, value in result.items()}
         time.sleep(max(0.0, load["received"] + ctx.settle - time.time()))
         result.update(sample_tree(proc.pid))
-        wid = ctx.display.find_window()
         if clicks:
             result["clicks"] = click_link(
                 ctx.display, ctx.standin, mark, ctx.handlers[program], wid, clicks
@@ -280,6 +287,12 @@ ROWS = [
     # key, label, format
     ("startup_load", "start-up: exec → page's load event (ms)", ".0f"),
     ("startup_beacon", "start-up: exec → load beacon at the stand-in (ms)", ".0f"),
+    ("wayland_startup_load", "start-up under Wayland: exec → page's load event (ms)", ".0f"),
+    (
+        "wayland_startup_beacon",
+        "start-up under Wayland: exec → load beacon at the stand-in (ms)",
+        ".0f",
+    ),
     ("pss", "memory after load + {settle:g} s: PSS of the tree (MiB)", ".1f"),
     ("uss", "memory after load + {settle:g} s: USS of the tree (MiB)", ".1f"),
     ("anon", "memory after load + {settle:g} s: anonymous memory of the tree (MiB)", ".1f"),
@@ -299,9 +312,10 @@ def verdicts(figures):
         return statistics.median(values) if values else None
 
     out = {}
-    shell, floor = med("shell", "startup_load"), med(FLOOR, "startup_load")
-    if shell is not None and floor:
-        out["startup_load"] = ("≤ 1.03 × floor", shell <= 1.03 * floor)
+    for key in ("startup_load", "wayland_startup_load"):
+        shell, floor = med("shell", key), med(FLOOR, key)
+        if shell is not None and floor:
+            out[key] = ("≤ 1.03 × floor", shell <= 1.03 * floor)
     for key in ("uss", "anon"):
         shell, floor = med("shell", key), med(FLOOR, key)
         if shell is not None and floor is not None:
@@ -379,13 +393,19 @@ def header(ctx, figures):
         else "no GPU"
     )
     runs = len(figures["shell"].get("startup_load", []))
+    wayland = (
+        " and, for the Wayland rows, a headless sway (pixman renderer), each program's "
+        "Wayland run right after its X one"
+        if ctx.wayland
+        else ""
+    )
     clicks = len(figures["shell"].get("clicks", []))
     return "\n".join(
         [
             f"# Benchmark: the shell against the bare web engine ({ctx.args.label})",
             "",
             f"{time.strftime('%Y-%m-%d %H:%M %Z')}; {os.cpu_count()} × {cpu}; "
-            f"WebKitGTK {webkit}; Xvfb, {gpu}. {runs} runs of each program in turns "
+            f"WebKitGTK {webkit}; Xvfb{wayland}, {gpu}. {runs} runs of each program in turns "
             f"(shell, baseline, baseline with the shell's rendering, baseline with "
             f"compositing off by the environment, …) after one "
             f"uncounted warm-up each; {clicks} clicks spread over the shell's runs.",
@@ -433,6 +453,7 @@ class Context:
     def __init__(self, args, root):
         self.args, self.root, self.settle = args, root, args.settle
         self.display = Xvfb()
+        self.wayland = Sway(with_input=False) if args.wayland else None
         self.standin = Standin(root)
         self.server = self.standin.origin + BASE_PATH
         entry = self.server + "/app?desktop=1"
@@ -453,6 +474,8 @@ class Context:
     def close(self):
         self.standin.stop()
         self.display.stop()
+        if self.wayland:
+            self.wayland.stop()
 
 
 def measure(ctx):
@@ -461,11 +484,15 @@ def measure(ctx):
     per_run = -(-args.clicks // args.pairs) if args.clicks else 0
     for program in PROGRAMS:
         run_once(ctx, program, 0)  # warm-up: a first start fills the profile
+        if ctx.wayland:
+            run_once(ctx, program, 0, ctx.wayland)
     clicks_left = args.clicks
     for i in range(args.pairs):
         for program in PROGRAMS:
             count = min(per_run, clicks_left) if program == "shell" else 0
             result = run_once(ctx, program, count)
+            if ctx.wayland:
+                result.update(run_once(ctx, program, 0, ctx.wayland))
             if program == "shell":
                 clicks_left -= count
             for key, value in result.items():
@@ -478,6 +505,11 @@ def measure(ctx):
                 f"run {i + 1}/{args.pairs} {program}: load "
                 f"{result['startup_load']:.0f} ms, USS {result['uss']:.1f} MiB, "
                 f"CPU {result['cpu']:.2f} s, {result['processes']} processes"
+                + (
+                    f", Wayland load {result['wayland_startup_load']:.0f} ms"
+                    if "wayland_startup_load" in result
+                    else ""
+                )
                 + (
                     f", clicks {' '.join(f'{c:.1f}' for c in result.get('clicks', []))}"
                     if count
@@ -508,6 +540,8 @@ def missing(figures, args):
     for program in PROGRAMS:
         for key, _, _ in ROWS:
             if key == "size" and program in ("baseline-same", "baseline-off"):
+                continue
+            if key.startswith("wayland_") and not args.wayland:
                 continue
             if len(figures[program].get(key, [])) < (1 if key == "size" else args.pairs):
                 gaps.append(f"{program}: {key}")
@@ -551,6 +585,12 @@ def main():
         help="measure only the Windows sizes (no display, no runs)",
     )
     parser.add_argument("--label", default="release build")
+    parser.add_argument(
+        "--no-wayland",
+        dest="wayland",
+        action="store_false",
+        help="leave out the start-up under Wayland (a headless sway)",
+    )
     parser.add_argument(
         "--check",
         action="store_true",

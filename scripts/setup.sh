@@ -27,6 +27,9 @@ build_packages=(
   libicu-dev
   # the cookie store is judged before the engine opens it
   libsqlite3-dev
+  # Wayland: the client library, and the activation protocol's XML for
+  # wayland-scanner
+  libwayland-dev wayland-protocols
   # applies the project's patches to the webview header
   patch
   # the stand-in web application; the shell hands links on to xdg-open
@@ -47,6 +50,9 @@ test_packages=(
   # private session bus and a notification service on it
   python3-gi gir1.2-gtk-3.0 dbus-daemon
   clang-14 libclang-rt-14-dev chromium
+  # the Wayland tests: a headless compositor, its screenshots, and the
+  # keymap of the tests' virtual keyboard
+  sway grim libxkbcommon-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64 wine64 nsis
   # the format check; git lists the project's own files for it

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up both layers (the build's packages and the tests'), builds, then runs
-# every test. The end-to-end tests start private Xvfb displays of their own,
-# so no display is needed.
+# every test. The end-to-end tests start private Xvfb displays and headless
+# sway compositors of their own, so no display is needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test

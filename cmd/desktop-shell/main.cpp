@@ -4,6 +4,7 @@
 #include "desktop/permissions.hpp"
 #include "links/application_origin.hpp"
 #include "links/link_routing.hpp"
+#include "shell/application_id.hpp"
 #include "shell/close.hpp"
 #include "shell/entry.hpp"
 #include "shell/keys.hpp"
@@ -57,11 +58,12 @@ int runShell() {
   // process takes the notification grants as it starts.
   grantNotifications(application);
 
-  // Titled and sized before it first shows: the engine takes a while to
-  // start, and the window shows meanwhile.
   refuseLinkedProfile();
+
+  // Titled, sized and named for the launcher entry before it first shows:
+  // the engine takes a while to start, and the window shows meanwhile.
   webview_t window =
-      webview_create_window(0, windowTitle, windowWidth, windowHeight);
+      createApplicationWindow(windowTitle, windowWidth, windowHeight);
   if (window == nullptr) {
     reportNoWindow();
     return 1;

@@ -71,8 +71,9 @@ class NotificationService:
     def events(self, kind=None):
         return [e for e in read_json_lines(self.record) if kind is None or e["event"] == kind]
 
-    def click(self, nid):
-        """The user's click on the notification, as the daemon gets it."""
+    def click(self, nid, token=""):
+        """The user's click on the notification, as the daemon gets it; with
+        the compositor's activation token the daemon hands over."""
         subprocess.run(
             [
                 "gdbus",
@@ -85,6 +86,7 @@ class NotificationService:
                 "--method",
                 "org.example.NotificationServiceControl.Click",
                 str(nid),
+                f'"{token}"',
             ],
             env=self.bus.env,
             check=True,

@@ -1,14 +1,17 @@
-"""Shared fixtures for the end-to-end tests: a private Xvfb display, the
-stand-in web application on loopback, a recording desktop URL handler, and the
-real desktop-shell executable started and closed as a user would."""
+"""Shared fixtures for the end-to-end tests: a private Xvfb display or a
+headless Wayland compositor, the stand-in web application on loopback, a
+recording desktop URL handler, and the real desktop-shell executable started
+and closed as a user would."""
 
 import ctypes
+import glob
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -175,6 +178,218 @@ class Xvfb:
 
     def stop(self):
         end_process(self.proc)
+
+
+SWAY_CONFIG = """output HEADLESS-1 resolution {width}x{height}
+xwayland disable
+default_border none
+# The pointer moves only where a test moves it: focus goes by clicks and
+# activation alone.
+focus_follows_mouse no
+focus_on_window_activation focus
+"""
+
+# Sway refuses to run as root: started by root it runs as this user.
+UNPRIVILEGED = 65534
+
+
+class Sway:
+    """A headless sway of its own (pixman renderer, no GPU), with the tests'
+    input client (wayland_input) holding a virtual pointer and keyboard on its
+    seat. It offers the methods of Xvfb that the tests use; a window is sway's
+    container id. Run by root, sway runs as an unprivileged user in a runtime
+    folder of that user's that the test makes."""
+
+    def __init__(self, width=1600, height=1000, with_input=True):
+        self.width, self.height = width, height
+        self.input = None
+        self.dir = tempfile.mkdtemp(prefix="desktop-shell-sway-")
+        root = os.geteuid() == 0
+        config = os.path.join(self.dir, "config")
+        with open(config, "w") as f:
+            f.write(SWAY_CONFIG.format(width=width, height=height))
+        command = ["sway", "--config", config]
+        if root:
+            os.chown(self.dir, UNPRIVILEGED, UNPRIVILEGED)
+            os.chown(config, UNPRIVILEGED, UNPRIVILEGED)
+            command = [
+                "setpriv",
+                f"--reuid={UNPRIVILEGED}",
+                f"--regid={UNPRIVILEGED}",
+                "--clear-groups",
+                *command,
+            ]
+        os.chmod(self.dir, 0o700)
+        self.log = os.path.join(self.dir, "sway.log")
+        with open(self.log, "wb") as log:
+            self.proc = subprocess.Popen(
+                command,
+                env={
+                    "HOME": self.dir,
+                    "XDG_RUNTIME_DIR": self.dir,
+                    "WLR_BACKENDS": "headless",
+                    "WLR_RENDERER": "pixman",
+                    "WLR_LIBINPUT_NO_DEVICES": "1",
+                    "PATH": "/usr/local/bin:/usr/bin:/bin",
+                },
+                stdout=log,
+                stderr=log,
+                cwd=self.dir,
+            )
+        try:
+            self.socket = wait_until(lambda: self._path("wayland-[0-9]"), 30, 0.05, "sway")
+            self.ipc = wait_until(lambda: self._path("sway-ipc.*.sock"), 30, 0.05, "sway's IPC")
+            wait_until(lambda: self.outputs(), 30, 0.05, "sway's output")
+        except Exception:
+            self.stop()
+            raise
+        # What a client needs: GTK picks Wayland, and no X display is there.
+        self.display = None
+        self.shell_env = {"WAYLAND_DISPLAY": self.socket, "GDK_BACKEND": "wayland"}
+        if with_input:
+            self.input = WaylandInput(self.socket, width, height)
+
+    def _path(self, pattern):
+        found = [p for p in glob.glob(os.path.join(self.dir, pattern)) if not p.endswith(".lock")]
+        return found[0] if found else None
+
+    def swaymsg(self, *args, kind="command"):
+        out = subprocess.run(
+            ["swaymsg", "--socket", self.ipc, "--raw", "--type", kind, *args],
+            capture_output=True,
+            text=True,
+            timeout=30,
+        ).stdout
+        return json.loads(out) if out.strip() else None
+
+    def outputs(self):
+        return [o for o in self.swaymsg(kind="get_outputs") or [] if o.get("active")]
+
+    def views(self):
+        """Every window sway shows, as its tree has it."""
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                yield node
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                yield from walk(child)
+
+        return list(walk(self.swaymsg(kind="get_tree") or {}))
+
+    def view(self, wid):
+        return next((v for v in self.views() if str(v["id"]) == str(wid)), None)
+
+    def find_window(self, name=TITLE, timeout=30.0):
+        def search():
+            # Mapped, with its first frame drawn.
+            found = [v for v in self.views() if v.get("name") == name and v.get("visible")]
+            return str(found[0]["id"]) if found else None
+
+        return wait_until(search, timeout, 0.1, f"window {name!r}")
+
+    def windows_named(self, name=TITLE):
+        return [str(v["id"]) for v in self.views() if v.get("name") == name]
+
+    def focused(self):
+        return next((str(v["id"]) for v in self.views() if v.get("focused")), None)
+
+    def origin(self, wid):
+        view = self.view(wid)
+        rect, inner = view["rect"], view["window_rect"]
+        return rect["x"] + inner["x"], rect["y"] + inner["y"]
+
+    def geometry(self, wid):
+        inner = self.view(wid)["window_rect"]
+        return inner["width"], inner["height"]
+
+    def window_name(self, wid):
+        return self.view(wid)["name"]
+
+    def click(self, wid, x, y, button=1, repeat=1):
+        """A real pointer click at (x, y) inside the window; with repeat=2 a
+        double click."""
+        left, top = self.origin(wid)
+        self.input.ask(f"move {left + int(x)} {top + int(y)}")
+        name = {1: "left", 2: "middle", 3: "right"}[button]
+        self.input.ask(f"click {name} {repeat}")
+
+    def key(self, name):
+        """A real key press (xdotool's names), to the focused window."""
+        self.input.ask(f"key {name}")
+
+    def type(self, text):
+        self.input.ask(f"type {text}")
+
+    def token(self):
+        """A new activation token of the compositor's, as a launcher gets."""
+        return self.input.ask("token")
+
+    def focus(self, wid):
+        self.swaymsg(f"[con_id={wid}] focus")
+
+    def close_window(self, wid):
+        """The user's close as the compositor sends it: the toplevel's close
+        event."""
+        self.swaymsg(f"[con_id={wid}] kill")
+
+    def screenshot(self, path, region=None):
+        subprocess.run(
+            ["grim", *(["-g", region] if region else []), path],
+            env={**os.environ, "WAYLAND_DISPLAY": self.socket},
+            check=True,
+            timeout=30,
+        )
+
+    def window_figure(self, wid, crop, path, *convert):
+        """What ImageMagick's convert says of the part CROP (WxH+X+Y) of the
+        window, read with CONVERT's options (a colour space, a format)."""
+        size, x, y = crop.replace("+", " ").split()
+        left, top = self.origin(wid)
+        self.screenshot(path, f"{left + int(x)},{top + int(y)} {size}")
+        return subprocess.run(
+            ["convert", path, *convert, "info:"],
+            capture_output=True,
+            text=True,
+            check=True,
+            timeout=30,
+        ).stdout
+
+    def stop(self):
+        if self.input:
+            self.input.stop()
+        end_process(self.proc)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class WaylandInput:
+    """The tests' Wayland client (tests/e2e/wayland_input): one command a
+    line, each answered once the compositor has taken it."""
+
+    def __init__(self, socket, width, height):
+        self.proc = subprocess.Popen(
+            [os.environ["WAYLAND_INPUT"], str(width), str(height)],
+            env={**os.environ, "WAYLAND_DISPLAY": socket},
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+        self.lock = threading.Lock()
+        if self.proc.stdout.readline().strip() != "ready":
+            self.stop()
+            raise RuntimeError("wayland_input did not start")
+
+    def ask(self, command):
+        with self.lock:
+            self.proc.stdin.write(command + "\n")
+            self.proc.stdin.flush()
+            answer = self.proc.stdout.readline().strip()
+        if not answer or answer.startswith("error"):
+            raise AssertionError(f"wayland_input {command!r}: {answer or 'ended'}")
+        return answer
+
+    def stop(self):
+        end_process(self.proc, ask=self.proc.stdin.close)
+        self.proc.stdout.close()
 
 
 class _ClientMessage(ctypes.Structure):
@@ -417,9 +632,13 @@ class Session:
         closed_standard_fds=False,
         screen="1600x1000",
         other_origin=False,
+        compositor=None,
     ):
+        """compositor: a running Sway the session uses instead of a display
+        of its own, and leaves running."""
         self.workdir = tempfile.mkdtemp(prefix="desktop-shell-e2e-")
-        self.display = Xvfb(screen + "x24")
+        self.owns_display = compositor is None
+        self.display = compositor or Xvfb(screen + "x24")
         self.standin = Standin(self.workdir, slow, other_origin)
         self.handler = Recorder(self.workdir)
         self.server = self.standin.origin + base_path if server is None else server
@@ -435,7 +654,7 @@ class Session:
             self.display.display,
             self.server,
             self.path_dirs,
-            self.extra_env,
+            {**getattr(self.display, "shell_env", {}), **self.extra_env},
             self.command,
             self.closed_standard_fds,
         )
@@ -447,7 +666,8 @@ class Session:
         if self.shell:
             self.shell.kill()
         self.standin.stop()
-        self.display.stop()
+        if self.owns_display:
+            self.display.stop()
         if exc[0] is None:
             shutil.rmtree(self.workdir, ignore_errors=True)
         else:

@@ -6,7 +6,10 @@ written down as one JSON line; CloseNotification closes with reason 3. A
 click, which only a user can give the real daemon, comes from the test
 through the control interface: the daemon invokes the "default" action when
 the notification offered one (ActionInvoked), then closes it as dismissed by
-the user (reason 2) unless it asked to stay ("resident").
+the user (reason 2) unless it asked to stay ("resident"). A click given an
+activation token (which the daemon of version 1.2 of the protocol gets from
+the compositor) hands it over first (ActivationToken), as such a daemon
+does; one given none is a daemon of an older version.
 
 Needs the system's Python with GObject introspection (python3-gi).
   notification_service.py RECORD_FILE
@@ -38,9 +41,10 @@ XML = f"""
     </method>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
   </interface>
   <interface name="{CONTROL}">
-    <method name="Click"><arg type="u" direction="in"/></method>
+    <method name="Click"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
 </node>
 """
@@ -95,12 +99,15 @@ class Daemon:
             self.close(args[0], 3)
         elif method == "Click":
             invocation.return_value(None)
-            nid = args[0]
+            nid, token = args
             actions, resident = self.open.get(nid, ([], False))
             invoked = "default" in actions
             if invoked:
+                if token:
+                    self.emit("ActivationToken", GLib.Variant("(us)", (nid, token)))
                 self.emit("ActionInvoked", GLib.Variant("(us)", (nid, "default")))
-            self.write({"event": "clicked", "id": nid, "invoked": invoked})
+            entry = {"event": "clicked", "id": nid, "invoked": invoked}
+            self.write({**entry, "token": token} if token else entry)
             if not resident:
                 self.close(nid, 2)
 

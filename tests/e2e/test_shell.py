@@ -2,6 +2,7 @@
 how it ends."""
 
 import os
+import subprocess
 import time
 import unittest
 
@@ -46,12 +47,27 @@ class EntryRequest(unittest.TestCase):
                 self.assertTrue(beacon["href"].endswith(expected))
 
 
+def wm_class(display, wid):
+    out = subprocess.run(
+        ["xprop", "-display", display.display, "-id", wid, "WM_CLASS"],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    return out.split("=", 1)[1].strip()
+
+
 class Window(unittest.TestCase):
     def test_title_size_and_a_users_close(self):
         with Session() as s:
             wid = s.display.find_window()
             self.assertEqual(s.display.window_name(wid), TITLE)
             self.assertEqual(s.display.geometry(wid), (1360, 860))
+            # Instance and class name the launcher entry.
+            self.assertEqual(
+                wm_class(s.display, wid),
+                '"example.zozozo.DesktopShell", "example.zozozo.DesktopShell"',
+            )
             s.standin.wait_for_beacon(lambda b: b.get("page") == "app")
             s.display.close_window(wid)
             self.assertEqual(s.shell.wait(30), 0)

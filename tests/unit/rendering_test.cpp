@@ -43,7 +43,7 @@ TEST(SoftwareGlDriver, OnlyMesasSoftwareRasterizersCount) {
   }
 }
 
-TEST(SurelySoftwareGl, OnlyAnXServerWithoutDirectRenderingAndMesaAlone) {
+TEST(SurelySoftwareGl, OnlyADisplayWithoutAWayToTheGpuAndMesaAlone) {
   struct Case {
     const char *what;
     GlFacts facts;
@@ -59,7 +59,24 @@ TEST(SurelySoftwareGl, OnlyAnXServerWithoutDirectRenderingAndMesaAlone) {
       {"X server without DRI, Mesa the one vendor", xvfb, true},
       {"two Mesa vendor files", with([](GlFacts &f) { f.mesaVendors = 2; }),
        true},
-      {"not X (Wayland)", with([](GlFacts &f) { f.x11 = false; }), false},
+      {"neither X nor Wayland", with([](GlFacts &f) { f.x11 = false; }), false},
+      {"Wayland compositor sharing no GPU buffers", with([](GlFacts &f) {
+         f.x11 = false;
+         f.wayland = true;
+       }),
+       true},
+      {"Wayland compositor with wl_drm or linux-dmabuf", with([](GlFacts &f) {
+         f.x11 = false;
+         f.wayland = true;
+         f.directRendering = true;
+       }),
+       false},
+      {"Wayland with an override", with([](GlFacts &f) {
+         f.x11 = false;
+         f.wayland = true;
+         f.driverOverride = true;
+       }),
+       false},
       {"DRI3 or DRI2: a GPU may be behind it",
        with([](GlFacts &f) { f.directRendering = true; }), false},
       {"an override of vendor or driver",
@@ -96,8 +113,9 @@ WebKitSettings *settingsOf(GtkWidget *view) {
 
 // Without a DRM render node Mesa has no GPU to use, so the GL here is a
 // software one and the engine must be told not to composite with it. Xvfb
-// offers no DRI, so the choice is made before the window, the cheap way, and
-// the engine's own GL display, asked once the window exists, agrees.
+// offers no DRI, and the headless compositor of the Wayland run shares no GPU
+// buffers, so the choice is made before the window, the cheap way, and the
+// engine's own GL display, asked once the window exists, agrees.
 TEST(ChooseRendering, RealEngineWithoutAGpuDrawsWithoutCompositing) {
   if (hasRenderNode()) {
     GTEST_SKIP() << "this machine has a GPU";

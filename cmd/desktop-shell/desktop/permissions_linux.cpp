@@ -1,5 +1,6 @@
 #include "desktop/permissions.hpp"
 
+#include "desktop/notification_activation_linux.hpp"
 #include "notification_answer_script.hpp"
 
 #include <gdk/gdkx.h>
@@ -39,15 +40,26 @@ guint32 presentTime(GtkWidget *window) {
   return GDK_CURRENT_TIME;
 }
 
+gboolean raiseWindow(gpointer window) {
+  if (!raiseForNotificationClick(GTK_WINDOW(window))) {
+    gtk_window_present_with_time(GTK_WINDOW(window),
+                                 presentTime(GTK_WIDGET(window)));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Once what the service sent before it reported the click has been read:
+// its activation token.
 void bringToFront(WebKitNotification *, gpointer window) {
-  gtk_window_present_with_time(GTK_WINDOW(window),
-                               presentTime(GTK_WIDGET(window)));
+  g_idle_add_full(G_PRIORITY_LOW, raiseWindow, g_object_ref(window),
+                  g_object_unref);
 }
 
 // The engine shows it through the session's notification service and tells
 // of a click on it; the window then comes to the front.
 gboolean onShowNotification(WebKitWebView *, WebKitNotification *notification,
                             gpointer window) {
+  watchNotificationTokens(GTK_WIDGET(window));
   g_signal_connect_object(notification, "clicked", G_CALLBACK(bringToFront),
                           window, GConnectFlags{});
   return FALSE;

@@ -28,10 +28,12 @@ void applyRendering(void *nativeWindow, Rendering rendering);
 bool isSoftwareGlDriver(std::string_view driverName);
 
 // What tells, before any GL is loaded, that Mesa can only draw in software
-// on an X display.
+// on an X or a Wayland display.
 struct GlFacts {
   bool x11 = false;
-  // The X server offers DRI3 or DRI2, through which Mesa reaches a GPU.
+  bool wayland = false;
+  // The X server offers DRI3 or DRI2, or the Wayland compositor wl_drm or
+  // linux-dmabuf, through which Mesa reaches a GPU.
   bool directRendering = false;
   // A variable that changes how the GL library picks its vendor or Mesa its
   // driver (__EGL_VENDOR_LIBRARY_*, MESA_LOADER_DRIVER_OVERRIDE, ...).
@@ -42,5 +44,6 @@ struct GlFacts {
 };
 
 // True only where the GL would surely be Mesa's software rasterizer: an X
-// server without DRI3 or DRI2, Mesa the one EGL vendor, no override.
+// server without DRI3 or DRI2, or a compositor that shares no GPU buffers,
+// Mesa the one EGL vendor, no override.
 bool surelySoftwareGl(const GlFacts &facts);

@@ -1,6 +1,7 @@
 #include "shell/rendering.hpp"
 
 #include "shell/engine_environment.hpp"
+#include "shell/rendering_wayland.hpp"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -130,9 +131,15 @@ void countEglVendors(GlFacts &facts) {
 GlFacts glFacts(GdkDisplay *display) {
   GlFacts facts;
   facts.x11 = GDK_IS_X11_DISPLAY(display);
+  facts.wayland = GDK_IS_WAYLAND_DISPLAY(display);
   if (facts.x11) {
     facts.directRendering =
         offersDirectRendering(gdk_x11_display_get_xdisplay(display));
+  } else if (facts.wayland) {
+    facts.directRendering =
+        compositorSharesGpuBuffers(gdk_wayland_display_get_wl_display(display));
+  }
+  if (facts.x11 || facts.wayland) {
     facts.driverOverride = driverOverridden();
     countEglVendors(facts);
   }
@@ -147,14 +154,16 @@ bool isSoftwareGlDriver(std::string_view driverName) {
 }
 
 bool surelySoftwareGl(const GlFacts &facts) {
-  return facts.x11 && !facts.directRendering && !facts.driverOverride &&
-         facts.mesaVendors > 0 && facts.otherVendors == 0;
+  return (facts.x11 || facts.wayland) && !facts.directRendering &&
+         !facts.driverOverride && facts.mesaVendors > 0 &&
+         facts.otherVendors == 0;
 }
 
 // The engine reads WEBKIT_DISABLE_COMPOSITING_MODE as its context is made,
 // before it starts its processes; left unset, it readies its GL then, ahead
 // of them. Asking EGL which driver it has would load the driver ahead of them
-// too, so where the X server and the vendor files already tell, they decide.
+// too, so where the display server and the vendor files already tell, they
+// decide.
 Rendering chooseRendering() {
   const char *disable = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
   if (disable != nullptr && std::string_view(disable) != "0") {

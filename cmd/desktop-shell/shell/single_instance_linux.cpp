@@ -1,5 +1,7 @@
 #include "shell/single_instance.hpp"
 
+#include "shell/activation_linux.hpp"
+
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -30,9 +32,19 @@ const char *launchToken() {
   return token != nullptr ? token : "";
 }
 
+// Started without one (from a terminal, a script): on Wayland a token of the
+// compositor's, without which it raises no window.
+std::string presentToken() {
+  const std::string token = launchToken();
+  if (!token.empty() || !gtk_init_check(nullptr, nullptr)) {
+    return token;
+  }
+  return requestActivationToken(gdk_display_get_default());
+}
+
 void handOver(GApplication *app) {
   g_action_group_activate_action(G_ACTION_GROUP(app), presentAction,
-                                 g_variant_new_string(launchToken()));
+                                 g_variant_new_string(presentToken().c_str()));
   g_dbus_connection_flush_sync(g_application_get_dbus_connection(app), nullptr,
                                nullptr);
 }
