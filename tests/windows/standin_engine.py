@@ -242,6 +242,17 @@ def process_failed(kind, reason=None, exit_code=None, description=None):
     )
 
 
+def render_process_stall(every_ms=None):
+    """The main frame's render process stops responding: reported at once,
+    then again every every_ms (the runtime's "every few seconds") until
+    render_process_responsive()."""
+    return _event("render-process-stall", every_ms=every_ms)
+
+
+def render_process_responsive():
+    return _event("render-process-responsive")
+
+
 def basic_authentication(uri, challenge=None):
     return _event("basic-authentication", uri=uri, challenge=challenge)
 

@@ -731,6 +731,76 @@ class RenderProcessRecovery(ShellTest):
         self.close_window()
 
 
+UNRESPONSIVE_MESSAGE = (
+    "The page in VA Dorodu Dedudoz is not responding.\r\n\r\n"
+    "Reload it? Choose No to wait for it to respond."
+)
+
+
+class UnresponsivePage(ShellTest):
+    """The runtime reports the main frame's render process unresponsive, and
+    again every few seconds while that lasts. One report alone asks nothing;
+    after the second the user is asked, in one box the window owns, whether
+    to reload the page; waiting asks again should the stall go on, a reload
+    loads the page again. The program keeps no time of its own for it."""
+
+    def question(self, what):
+        fields = self.read_window(what, lambda f: f[0] == ("class", "#32770"))
+        found = dict(fields)
+        self.assertEqual((found["owner"], found["windows"]), ("webview", "2"), "one box, owned")
+        self.assertEqual([v for k, v in fields if k == "text"], [UNRESPONSIVE_MESSAGE])
+        return {b[0]: b[1:] for b in (v.split(" ") for k, v in fields if k == "button")}
+
+    def click(self, buttons, label):
+        left, top, right, bottom = (int(v) for v in buttons[label])
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
+
+    def reports(self):
+        return len(self.engine.events("process-failed"))
+
+    def wait_reports(self, count):
+        self.engine.wait_for_event("process-failed", count)
+
+    def test_offered_a_reload_after_the_second_report(self):
+        self.start()
+        self.ready()
+        self.read_window("the window")
+        self.engine.send(
+            standin_engine.process_failed("render-process-unresponsive", reason="unresponsive")
+        )
+        self.wait_reports(1)
+        # A last event after it: a box it asked for would be up by then.
+        self.engine.send(standin_engine.accelerator_key(0x41))
+        self.engine.wait_for_event("accelerator-key")
+        self.assertEqual(dict(self.read_window("the window alone"))["windows"], "1")
+
+        self.engine.send(standin_engine.render_process_stall(every_ms=700))
+        buttons = self.question("the question after the stall's second report")
+        self.assertEqual(sorted(buttons), ["&No", "&Yes"])
+        # The reports go on while the box is up: still the one box.
+        self.wait_reports(self.reports() + 2)
+        self.question("the one question while the stall goes on")
+        self.click(buttons, "&No")
+        harness.wait_until(
+            lambda: dict(self.read_window("the window")).get("windows") == "1" or None,
+            60,
+            0.1,
+            "the box gone after waiting",
+        )
+        self.assertEqual(self.engine.calls("Reload"), [])
+        buttons = self.question("asked again as the stall goes on")
+        # Over before the answer, so that no report asks once more.
+        self.engine.send(standin_engine.render_process_responsive())
+        self.engine.wait_for_event("render-process-responsive")
+        self.click(buttons, "&Yes")
+        self.engine.wait_for(lambda r: r.get("call") == "Reload", "the page loaded again")
+        self.assertEqual(len(self.engine.calls("Reload")), 1)
+        self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+
 class OneWindow(ShellTest):
     """A second start of the program, as the user's second click on the
     launcher: the running window comes to the front from behind another

@@ -2929,6 +2929,48 @@ void processFailed(const json &event) {
   }
 }
 
+// The main frame's render process stalled: "The ProcessFailed event will
+// continue to be raised every few seconds until the renderer process has
+// become responsive again" (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_
+// UNRESPONSIVE). Reported from a timer of the UI thread, so that a report
+// comes inside any message loop that runs there, a message box's included.
+UINT_PTR &stallTimer() {
+  static UINT_PTR timer = 0;
+  return timer;
+}
+
+void endStall() {
+  if (stallTimer() != 0) {
+    KillTimer(nullptr, stallTimer());
+    stallTimer() = 0;
+  }
+}
+
+void CALLBACK reportStall(HWND, UINT, UINT_PTR, DWORD) {
+  if (runtime().webview == nullptr || runtime().webview->closed) {
+    endStall();
+    return;
+  }
+  processFailed({{"kind", "render-process-unresponsive"},
+                 {"reason", "unresponsive"},
+                 {"exit_code", 0}});
+}
+
+// {"type": "render-process-stall", "every_ms": n}: reported at once, then
+// every n milliseconds (2000 unless given: "every few seconds") until
+// {"type": "render-process-responsive"} or the view's close.
+void renderProcessStall(const json &event) {
+  endStall();
+  reportStall(nullptr, 0, 0, 0);
+  stallTimer() =
+      SetTimer(nullptr, 0, event.value("every_ms", 2000U), reportStall);
+}
+
+void renderProcessResponsive(const json &) {
+  endStall();
+  record({{"event", "render-process-responsive"}});
+}
+
 // {"type": "dpi-changed", "dpi": n, "suggested": [left, top, right,
 // bottom]}: what Windows sends the window when it moves to a screen of
 // another scale, or the scale changes; the window afterwards is recorded.
@@ -2956,6 +2998,8 @@ void playEvent(const json &event) {
       {"notification", notification},
       {"notification-close", notificationClose},
       {"process-failed", processFailed},
+      {"render-process-stall", renderProcessStall},
+      {"render-process-responsive", renderProcessResponsive},
       {"basic-authentication", basicAuthentication},
       {"accelerator-key", acceleratorKey},
       {"dpi-changed", dpiChanged}};
