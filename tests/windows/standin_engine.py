@@ -253,6 +253,12 @@ def render_process_responsive():
     return _event("render-process-responsive")
 
 
+def ui_thread_stops(until):
+    """The program's UI thread answers nothing until a file of that name is
+    in the stand-in's folder (Engine.dir)."""
+    return _event("ui-thread-stops", until=until)
+
+
 def basic_authentication(uri, challenge=None):
     return _event("basic-authentication", uri=uri, challenge=challenge)
 

@@ -1965,6 +1965,18 @@ struct WebView {
   }
 };
 
+// "Close is synchronous" and "cleans up the underlying browser instance ...
+// The browser instance is shut down if no other WebViews are using it": the
+// window's view's Close returns once the browser has shut down, which takes
+// {"start": {"close_takes_ms": n}} here; a popup's leaves the browser be.
+void shutDownBrowser(const WebView *view) {
+  const DWORD takes = runtime().start.value("close_takes_ms", 0U);
+  if (view != nullptr && view->popup == 0 && !view->closed && takes > 0) {
+    record({{"event", "browser-shutting-down"}});
+    Sleep(takes);
+  }
+}
+
 struct Controller {
   using Vtbl = ICoreWebView2Controller4Vtbl;
   static constexpr const char *name = "ICoreWebView2Controller4";
@@ -2059,6 +2071,7 @@ struct Controller {
     };
     v.Close = [](auto *me) -> HRESULT {
       record({{"call", "Close"}});
+      shutDownBrowser(self<Controller>(me).webview);
       close(self<Controller>(me));
       return S_OK;
     };
@@ -2971,6 +2984,21 @@ void renderProcessResponsive(const json &) {
   record({{"event", "render-process-responsive"}});
 }
 
+// {"type": "ui-thread-stops", "until": name}: the UI thread, which runs the
+// program's handlers and all the runtime's work ("the WebView2 environment
+// and all other WebView2 objects are single threaded"), answers no message
+// until the file of that name is in the test's folder, as when a call there
+// never returns.
+void uiThreadStops(const json &event) {
+  const std::wstring until =
+      standinFile(utf16(event.value("until", "")).c_str());
+  record({{"event", "ui-thread-stopped"}});
+  while (GetFileAttributesW(until.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    Sleep(50);
+  }
+  record({{"event", "ui-thread-answers"}});
+}
+
 // {"type": "dpi-changed", "dpi": n, "suggested": [left, top, right,
 // bottom]}: what Windows sends the window when it moves to a screen of
 // another scale, or the scale changes; the window afterwards is recorded.
@@ -3000,6 +3028,7 @@ void playEvent(const json &event) {
       {"process-failed", processFailed},
       {"render-process-stall", renderProcessStall},
       {"render-process-responsive", renderProcessResponsive},
+      {"ui-thread-stops", uiThreadStops},
       {"basic-authentication", basicAuthentication},
       {"accelerator-key", acceleratorKey},
       {"dpi-changed", dpiChanged}};

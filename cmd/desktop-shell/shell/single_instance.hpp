@@ -11,6 +11,9 @@
 struct OneWindow {
   // Another start holds the profile and was asked to show its window.
   bool handedOver = false;
+  // What a start that hands over ends with: not 0 where the running start
+  // did not answer, and the user was told so.
+  int status = 0;
   // This start's hold on the name, kept for the window's life; empty where
   // nothing is held.
   std::shared_ptr<void> claim;
