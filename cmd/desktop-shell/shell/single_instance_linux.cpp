@@ -64,9 +64,9 @@ OneWindow claimOneWindow() {
   }
   if (g_application_get_is_remote(app)) {
     handOver(app);
-    return {true, {}};
+    return {true, 0, {}};
   }
-  return {false, std::move(claim)};
+  return {false, 0, std::move(claim)};
 }
 
 void presentOnLaterStarts(const OneWindow &oneWindow, webview_t window) {
