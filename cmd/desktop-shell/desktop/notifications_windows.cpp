@@ -59,6 +59,7 @@ public:
 private:
   NOTIFYICONDATAW iconData() const;
   NOTIFYICONDATAW balloonOf(ICoreWebView2Notification *notification) const;
+  bool addIcon(NOTIFYICONDATAW data) const;
   void end(bool reportClosed);
   void reportShown();
   void bringWindowToFront() const;
@@ -167,18 +168,27 @@ NotificationBalloon::balloonOf(ICoreWebView2Notification *notification) const {
   return data;
 }
 
-bool NotificationBalloon::show(ICoreWebView2Notification *notification) {
-  if (receiver == nullptr) {
-    return false;
-  }
-  NOTIFYICONDATAW data = balloonOf(notification);
-  end(true);
+// The icon with its balloon, whose events come as NOTIFYICON_VERSION_4
+// sends them.
+bool NotificationBalloon::addIcon(NOTIFYICONDATAW data) const {
   if (!Shell_NotifyIconW(NIM_ADD, &data)) {
     return false;
   }
   NOTIFYICONDATAW version = iconData();
   version.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &version);
+  return true;
+}
+
+bool NotificationBalloon::show(ICoreWebView2Notification *notification) {
+  if (receiver == nullptr) {
+    return false;
+  }
+  NOTIFYICONDATAW data = balloonOf(notification);
+  end(true);
+  if (!addIcon(data)) {
+    return false;
+  }
   added = data;
   shown = false;
   notification->AddRef();
@@ -232,12 +242,7 @@ void NotificationBalloon::onTaskbarCreated() {
   if (!current) {
     return;
   }
-  NOTIFYICONDATAW data = added;
-  if (Shell_NotifyIconW(NIM_ADD, &data)) {
-    NOTIFYICONDATAW version = iconData();
-    version.uVersion = NOTIFYICON_VERSION_4;
-    Shell_NotifyIconW(NIM_SETVERSION, &version);
-  }
+  addIcon(added);
 }
 
 // The page closed it itself: it needs no report.
