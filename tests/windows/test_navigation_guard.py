@@ -461,6 +461,25 @@ class BlankWindows(ShellTest):
         self.assertEqual(self.engine.unimplemented(), [])
         self.close_window()
 
+    def test_none_past_the_windows_view(self):
+        self.start()
+        self.ready()
+        self.opened(1, "about:blank")
+        # The browser process ends: the window's view is closed for good, and
+        # the blank window with it, while the user still reads the box.
+        self.engine.send({"type": "process-failed", "kind": "browser-process-exited"})
+        self.wait_closed([1], "the blank window closed with the window's view")
+        fields = self.read_window("the box", lambda f: f[0] == ("class", "#32770"))
+        left, top, right, bottom = (
+            int(v) for v in next(v for k, v in fields if k == "button").split(" ")[1:]
+        )
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
+        self.assertEqual(self.shell.wait(60), 1)
+        left = self.engine.exit()
+        self.assertEqual((left["live"], left["message_windows"]), ([], []), "left at the end")
+
 
 if __name__ == "__main__":
     unittest.main()
