@@ -5,9 +5,10 @@
 #include <memory>
 
 // One window per profile: the first start holds the application's name on
-// the session bus (a per-user lock on Windows); a later one asks it to bring
-// its window to the front and ends. Where there is no session bus each start
-// simply runs.
+// the session bus (a per-user lock on Windows, given up as the window goes);
+// a later one asks it to bring its window to the front and ends. On Windows a
+// running start that does not answer in time is told of in a box. Where there
+// is no session bus each start simply runs.
 struct OneWindow {
   // Another start holds the profile and was asked to show its window.
   bool handedOver = false;
