@@ -49,10 +49,7 @@ int runShell() {
   // A second start shows the running window and makes none of its own.
   const OneWindow oneWindow = claimOneWindow();
   if (oneWindow.handedOver) {
-    return 0;
-  }
-  if (oneWindow.notAnswering) {
-    return 1;
+    return oneWindow.status;
   }
   // The engine starts its first page process with the window, and that
   // process takes the notification grants as it starts.

@@ -6,10 +6,18 @@
 //     line per balloon in UTF-8; exit status 1 when none shows;
 //   notification_area.exe send CLASS MESSAGE EVENT
 //     sends the icon's callback MESSAGE with EVENT (an NIN_* value) to the
-//     message-only window of CLASS, as the shell sends it for an icon of
+//     window of CLASS (message-only or top-level), as the shell sends it for
+//     an icon of
 //     NOTIFYICON_VERSION_4 (the event in the low word of lParam, the icon's
 //     id, 1, in the high word), after letting that window's process take the
 //     foreground, as the user's click on the balloon lets it;
+//   notification_area.exe icon CLASS
+//     prints icon=1 while the notification area holds the icon (id 1) of the
+//     window of CLASS, icon=0 when it does not;
+//   notification_area.exe restart CLASS
+//     does what a restart of the shell (Explorer) does to that icon: the new
+//     notification area has none of the old one's icons, and "broadcasts
+//     [TaskbarCreated] to all top-level windows";
 //   notification_area.exe minimise TITLE
 //     minimises the window of that title, as the user's click on its
 //     minimise button does, before the balloon's click that restores it.
@@ -21,6 +29,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <string>
 #include <vector>
@@ -94,8 +103,41 @@ int showBalloons(int seconds) {
   return 1;
 }
 
-int send(const wchar_t *receiverClass, UINT message, WORD event) {
+HWND receiverOf(const wchar_t *receiverClass) {
   HWND receiver = FindWindowExW(HWND_MESSAGE, nullptr, receiverClass, nullptr);
+  return receiver != nullptr ? receiver : FindWindowW(receiverClass, nullptr);
+}
+
+NOTIFYICONDATAW iconOf(HWND receiver) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof(data);
+  data.hWnd = receiver;
+  data.uID = 1;
+  return data;
+}
+
+// A change of nothing succeeds only for an icon the notification area has.
+int icon(const wchar_t *receiverClass) {
+  NOTIFYICONDATAW data = iconOf(receiverOf(receiverClass));
+  print(std::string("icon=") +
+        (data.hWnd != nullptr && Shell_NotifyIconW(NIM_MODIFY, &data) ? "1"
+                                                                      : "0"));
+  return 0;
+}
+
+int restart(const wchar_t *receiverClass) {
+  NOTIFYICONDATAW data = iconOf(receiverOf(receiverClass));
+  if (data.hWnd == nullptr || !Shell_NotifyIconW(NIM_DELETE, &data)) {
+    return 1;
+  }
+  return SendNotifyMessageW(HWND_BROADCAST,
+                            RegisterWindowMessageW(L"TaskbarCreated"), 0, 0)
+             ? 0
+             : 1;
+}
+
+int send(const wchar_t *receiverClass, UINT message, WORD event) {
+  HWND receiver = receiverOf(receiverClass);
   if (receiver == nullptr) {
     return 1;
   }
@@ -123,6 +165,12 @@ int wmain(int argc, wchar_t **argv) {
   if (command == L"send" && argc == 5) {
     return send(argv[2], static_cast<UINT>(wcstoul(argv[3], nullptr, 0)),
                 static_cast<WORD>(wcstoul(argv[4], nullptr, 0)));
+  }
+  if (command == L"icon" && argc == 3) {
+    return icon(argv[2]);
+  }
+  if (command == L"restart" && argc == 3) {
+    return restart(argv[2]);
   }
   if (command == L"minimise" && argc == 3) {
     return minimise(argv[2]);

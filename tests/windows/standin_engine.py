@@ -264,6 +264,23 @@ def process_failed(kind, reason=None, exit_code=None, description=None):
     )
 
 
+def render_process_stall(every_ms=None):
+    """The main frame's render process stops responding: reported at once,
+    then again every every_ms (the runtime's "every few seconds") until
+    render_process_responsive()."""
+    return _event("render-process-stall", every_ms=every_ms)
+
+
+def render_process_responsive():
+    return _event("render-process-responsive")
+
+
+def ui_thread_stops(until):
+    """The program's UI thread answers nothing until a file of that name is
+    in the stand-in's folder (Engine.dir)."""
+    return _event("ui-thread-stops", until=until)
+
+
 def basic_authentication(uri, challenge=None):
     return _event("basic-authentication", uri=uri, challenge=challenge)
 

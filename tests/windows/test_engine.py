@@ -772,11 +772,91 @@ class RenderProcessRecovery(ShellTest):
         self.close_window()
 
 
+UNRESPONSIVE_MESSAGE = (
+    "The page in VA Dorodu Dedudoz is not responding.\r\n\r\n"
+    "Reload it? Choose No to wait for it to respond."
+)
+
+
+class UnresponsivePage(ShellTest):
+    """The runtime reports the main frame's render process unresponsive, and
+    again every few seconds while that lasts. One report alone asks nothing;
+    after the second the user is asked, in one box the window owns, whether
+    to reload the page; waiting asks again should the stall go on, a reload
+    loads the page again. The program keeps no time of its own for it."""
+
+    def question(self, what):
+        fields = self.read_window(what, lambda f: f[0] == ("class", "#32770"))
+        found = dict(fields)
+        self.assertEqual((found["owner"], found["windows"]), ("webview", "2"), "one box, owned")
+        self.assertEqual([v for k, v in fields if k == "text"], [UNRESPONSIVE_MESSAGE])
+        return {b[0]: b[1:] for b in (v.split(" ") for k, v in fields if k == "button")}
+
+    def click(self, buttons, label):
+        left, top, right, bottom = (int(v) for v in buttons[label])
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
+
+    def reports(self):
+        return len(self.engine.events("process-failed"))
+
+    def wait_reports(self, count):
+        self.engine.wait_for_event("process-failed", count)
+
+    def test_offered_a_reload_after_the_second_report(self):
+        self.start()
+        self.ready()
+        self.read_window("the window")
+        self.engine.send(
+            standin_engine.process_failed("render-process-unresponsive", reason="unresponsive")
+        )
+        self.wait_reports(1)
+        # A last event after it: a box it asked for would be up by then.
+        self.engine.send(standin_engine.accelerator_key(0x41))
+        self.engine.wait_for_event("accelerator-key")
+        self.assertEqual(dict(self.read_window("the window alone"))["windows"], "1")
+
+        self.engine.send(standin_engine.render_process_stall(every_ms=700))
+        buttons = self.question("the question after the stall's second report")
+        self.assertEqual(sorted(buttons), ["&No", "&Yes"])
+        # The reports go on while the box is up: still the one box.
+        self.wait_reports(self.reports() + 2)
+        self.question("the one question while the stall goes on")
+        self.click(buttons, "&No")
+        harness.wait_until(
+            lambda: dict(self.read_window("the window")).get("windows") == "1" or None,
+            60,
+            0.1,
+            "the box gone after waiting",
+        )
+        self.assertEqual(self.engine.calls("Reload"), [])
+        buttons = self.question("asked again as the stall goes on")
+        # Over before the answer, so that no report asks once more.
+        self.engine.send(standin_engine.render_process_responsive())
+        self.engine.wait_for_event("render-process-responsive")
+        self.click(buttons, "&Yes")
+        self.engine.wait_for(lambda r: r.get("call") == "Reload", "the page loaded again")
+        self.assertEqual(len(self.engine.calls("Reload")), 1)
+        self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+
+NOT_ANSWERING_MESSAGE = (
+    "VA Dorodu Dedudoz is already running, but it is not answering.\r\n\r\n"
+    "Wait a moment and start it again. If it stays so, end it in Task Manager "
+    "and start it again."
+)
+
+
 class OneWindow(ShellTest):
     """A second start of the program, as the user's second click on the
     launcher: the running window comes to the front from behind another
     program's, and the second start ends with status 0 and no window. A lock
-    that another user made first stops no start."""
+    that another user made first stops no start. A running start whose UI
+    thread does not answer within a bounded time is told of in a box of the
+    second start's own, which then ends with status 1; a start right after a
+    close, while the first is still ending, opens its own window."""
 
     def test_a_second_start_brings_the_first_to_the_front(self):
         self.start()
@@ -794,6 +874,73 @@ class OneWindow(ShellTest):
         self.assertEqual(len(self.engine.calls("Navigate")), 1)
         other.kill()
         other.wait()
+        self.close_window()
+
+    def test_a_start_while_the_running_one_does_not_answer_says_so(self):
+        self.start()
+        self.ready()
+        self.read_window("the first window")
+        self.engine.send(standin_engine.ui_thread_stops("answer"))
+        self.engine.wait_for_event("ui-thread-stopped")
+        second = self.prefix.start(SHELL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: second.poll() is None and second.kill())
+        # A box of its own, in front: the window that would own it is the
+        # one that does not answer.
+        fields = self.read_window("the second start's box", lambda f: f[0] == ("class", "#32770"))
+        found = dict(fields)
+        self.assertEqual(
+            (found["owner"], found["windows"], found["topmost"], found["foreground"]),
+            ("", "1", "1", "1"),
+        )
+        self.assertEqual([v for k, v in fields if k == "text"], [NOT_ANSWERING_MESSAGE])
+        buttons = [v.split(" ") for k, v in fields if k == "button"]
+        self.assertEqual([b[0] for b in buttons], ["OK"])
+        left, top, right, bottom = (int(v) for v in buttons[0][1:])
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
+        out, err = second.communicate(timeout=60)
+        self.assertEqual((second.returncode, out, err), (1, b"", b""))
+        self.assertEqual(len(self.engine.calls("Navigate")), 1, "the second made no window")
+        open(os.path.join(self.engine.dir, "answer"), "w").close()
+        self.engine.wait_for_event("ui-thread-answers")
+        self.assertIsNone(self.shell.poll(), "the first start runs on")
+        self.close_window()
+
+    def test_a_start_while_the_running_one_starts_is_answered(self):
+        # The running start's engine is still on its way: it answers all
+        # the same, and its window shows once made.
+        self.start(start={"hold": "controller"})
+        self.engine.wait_for(
+            lambda r: r.get("call") == "CreateCoreWebView2Controller", "the engine's start"
+        )
+        second = self.prefix.start(SHELL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: second.poll() is None and second.kill())
+        out, err = second.communicate(timeout=60)
+        self.assertEqual((second.returncode, out, err), (0, b"", b""))
+        self.assertEqual(len(self.engine.calls("CreateCoreWebView2Controller")), 1)
+        self.engine.send({"type": "complete"})
+        self.ready()
+        self.close_window()
+
+    def test_a_start_right_after_a_close_opens_its_window(self):
+        # The first's browser takes a while to shut down after its window
+        # went; the second start's runtime is ready before the close.
+        first_engine = self.start(start={"close_takes_ms": 8000})
+        first = self.shell
+        self.ready()
+        wid = self.display.find_window(TITLE, timeout=60)
+        second_engine = standin_engine.Engine(self.prefix)
+        self.addCleanup(lambda: self.assertEqual(second_engine.faults(), []))
+        self.display.close_window(wid)
+        first_engine.wait_for_event("browser-shutting-down")
+        second = self.prefix.start(SHELL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: second.poll() is None and second.kill())
+        self.assertEqual(first.wait(60), 0)
+        self.assertEqual(first_engine.exit()["message_windows"], [])
+        self.engine, self.shell = second_engine, second
+        self.ready()
+        self.read_window("the second start's window")
         self.close_window()
 
     def test_another_users_lock_in_the_sessions_namespace_stops_no_start(self):

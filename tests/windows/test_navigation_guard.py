@@ -605,5 +605,69 @@ class NavigationGuard(ShellTest):
         self.assertEqual(self.handler_starts(), [])
 
 
+class BlankWindows(ShellTest):
+    """The windows opened blank (a view each, never shown) by a rule with a
+    bound: a newer one closes the older, and the opener's next document
+    closes the last, since no script is left that could send it anywhere."""
+
+    def opened(self, n, uri):
+        self.engine.send({"type": "new-window", "uri": uri, "user_initiated": True})
+        record = self.engine.wait_for_event("new-window", n)
+        self.assertEqual((record["new_window"], record["opened_view"]), (True, n))
+
+    def wait_closed(self, views, what):
+        """Until those views are closed, and their hidden windows gone."""
+
+        def ended(event):
+            return sorted(r["view"] for r in self.engine.events(event)) == views or None
+
+        harness.wait_until(
+            lambda: ended("view-closed") and ended("popup-window-destroyed"), 60, 0.05, what
+        )
+
+    def test_at_most_one_and_none_past_the_openers_document(self):
+        self.start()
+        self.ready()
+        self.opened(1, "about:blank")
+        self.opened(2, "")
+        self.wait_closed([1], "the older blank window closed by the newer")
+        # The opener's own navigation to another page of the application:
+        # the page that opened the window is gone.
+        self.engine.send(
+            {"type": "navigation-starting", "uri": SERVER + "/second.html?case=new-document"}
+        )
+        self.wait_closed([1, 2], "the last blank window closed by the opener's new document")
+        # What the old page would have sent them is never played.
+        self.engine.send(
+            {"type": "navigation-starting", "view": 1, "uri": OTHER + "?case=late-1"},
+            {"type": "navigation-starting", "view": 2, "uri": OTHER + "?case=late-2"},
+        )
+        harness.wait_until(
+            lambda: len(self.engine.events("not-played")) >= 2 or None, 60, 0.05, "not played"
+        )
+        self.assertEqual(self.handler_starts(), [])
+        self.assertEqual(self.engine.unimplemented(), [])
+        self.close_window()
+
+    def test_none_past_the_windows_view(self):
+        self.start()
+        self.ready()
+        self.opened(1, "about:blank")
+        # The browser process ends: the window's view is closed for good, and
+        # the blank window with it, while the user still reads the box.
+        self.engine.send({"type": "process-failed", "kind": "browser-process-exited"})
+        self.wait_closed([1], "the blank window closed with the window's view")
+        fields = self.read_window("the box", lambda f: f[0] == ("class", "#32770"))
+        left, top, right, bottom = (
+            int(v) for v in next(v for k, v in fields if k == "button").split(" ")[1:]
+        )
+        self.display.xdotool(
+            "mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1"
+        )
+        self.assertEqual(self.shell.wait(60), 1)
+        left = self.engine.exit()
+        self.assertEqual((left["live"], left["message_windows"]), ([], []), "left at the end")
+
+
 if __name__ == "__main__":
     unittest.main()

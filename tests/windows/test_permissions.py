@@ -158,6 +158,7 @@ class Permissions(ShellTest):
 # How the program's icon hears from the shell (desktop/notifications_windows.cpp).
 RECEIVER_CLASS = "desktop-shell-notifications"
 ICON_MESSAGE = 0x8001  # WM_APP + 1
+NIN_BALLOONSHOW = 0x402
 NIN_BALLOONTIMEOUT = 0x404
 NIN_BALLOONUSERCLICK = 0x405
 S_OK = "0x00000000"  # as the stand-in records a result
@@ -177,11 +178,12 @@ class Notifications(ShellTest):
         return [line.split("=", 1)[1] for line in lines if line.startswith("balloon=")]
 
     def shell_sends(self, event):
-        """What the shell sends the icon: "NIN_BALLOONUSERCLICK: Sent when
-        the balloon is clicked", NIN_BALLOONTIMEOUT "when the balloon is
+        """What the shell sends the icon: "NIN_BALLOONSHOW: Sent when the
+        balloon is shown (balloons are queued)", "NIN_BALLOONUSERCLICK: Sent
+        when the balloon is clicked", NIN_BALLOONTIMEOUT "when the balloon is
         dismissed because of a time-out" (Shell_NotifyIcon, NOTIFYICONDATA's
         uCallbackMessage). Wine's notification area shows the balloon but
-        sends neither, and a click on its balloon is not reliably the
+        sends none, and a click on its balloon is not reliably the
         balloon's, so the test sends them as the shell would."""
         self.prefix.run(AREA, "send", RECEIVER_CLASS, str(ICON_MESSAGE), str(event))
 
@@ -230,6 +232,7 @@ class Notifications(ShellTest):
         )
         record = self.engine.wait_for_event("notification", 2)
         self.assertEqual((record["handled"], record["default_ui"]), (True, False))
+        self.shell_sends(NIN_BALLOONSHOW)
         self.wait_reports("m1", ["shown"])
         self.assertEqual(self.balloons(), ["Lunch at noon?"])
         self.foreground("0", "the balloon takes nothing from the program in front")
@@ -245,9 +248,13 @@ class Notifications(ShellTest):
         # A newer one takes the balloon, the older is closed; the page closes
         # the newer: the balloon goes, and that needs no report.
         self.engine.send(notification(application, "Ana", "Are you there?", tag="m2"))
+        self.engine.wait_for_event("notification", 3)
+        self.shell_sends(NIN_BALLOONSHOW)
         self.wait_reports("m2", ["shown"])
         self.engine.send(notification(application, "Bo", "Call me", tag="m2b"))
         self.wait_reports("m2", ["shown", "closed"])
+        self.engine.wait_for_event("notification", 4)
+        self.shell_sends(NIN_BALLOONSHOW)
         self.wait_reports("m2b", ["shown"])
         harness.wait_until(
             lambda: self.balloons() == ["Call me"] or None, 60, 0.1, "the newer balloon"
@@ -261,6 +268,8 @@ class Notifications(ShellTest):
         # inside a surrogate pair; the time-out is reported as a close.
         long_body = "a" * 254 + "\U0001F600" + "b" * 300
         self.engine.send(notification(application, "T" * 200, long_body, tag="m3"))
+        self.engine.wait_for_event("notification", 5)
+        self.shell_sends(NIN_BALLOONSHOW)
         self.wait_reports("m3", ["shown"])
         self.assertEqual(self.balloons(), ["a" * 254])
         self.shell_sends(NIN_BALLOONTIMEOUT)
@@ -270,6 +279,39 @@ class Notifications(ShellTest):
         self.assertEqual(self.engine.unimplemented(), [])
         other.kill()
         other.wait()
+        self.close_window()
+
+    def icon_there(self):
+        result = self.prefix.run(AREA, "icon", RECEIVER_CLASS)
+        return result.stdout.decode("utf-8").strip() == "icon=1"
+
+    def test_shown_as_the_shell_reports_it_and_again_after_the_shells_restart(self):
+        application = SERVER + "/"
+        self.start()
+        self.ready()
+        self.read_window("the window")
+        # One the shell keeps back (NIIF_RESPECT_QUIET_TIME: "A notification
+        # sent with this flag during quiet time is not queued; it is simply
+        # dismissed unshown"): the page never hears it showed, nor closed.
+        self.engine.send(notification(application, "Ana", "Not now", tag="q"))
+        self.engine.wait_for_event("notification")
+        self.engine.send(notification(application, "Bo", "Now", tag="n"))
+        self.engine.wait_for_event("notification", 2)
+        self.shell_sends(NIN_BALLOONSHOW)
+        self.wait_reports("n", ["shown"])
+        self.assertEqual(self.reports("q"), [])
+        # The shell starts again, without the icon: it is added again, with
+        # the balloon of the notification still current, reported once.
+        self.assertTrue(self.icon_there())
+        self.prefix.run(AREA, "restart", RECEIVER_CLASS)
+        harness.wait_until(lambda: self.icon_there() or None, 60, 0.2, "the icon added again")
+        harness.wait_until(lambda: self.balloons() == ["Now"] or None, 60, 0.1, "its balloon")
+        self.shell_sends(NIN_BALLOONSHOW)
+        self.shell_sends(NIN_BALLOONTIMEOUT)
+        self.wait_reports("n", ["shown", "closed"])
+        harness.wait_until(lambda: not self.icon_there() or None, 60, 0.2, "the icon gone")
+        self.assertEqual(self.reports("q"), [])
+        self.assertEqual(self.engine.unimplemented(), [])
         self.close_window()
 
 

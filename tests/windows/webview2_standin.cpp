@@ -2325,6 +2325,18 @@ struct WebView {
   }
 };
 
+// "Close is synchronous" and "cleans up the underlying browser instance ...
+// The browser instance is shut down if no other WebViews are using it": the
+// window's view's Close returns once the browser has shut down, which takes
+// {"start": {"close_takes_ms": n}} here; a popup's leaves the browser be.
+void shutDownBrowser(const WebView *view) {
+  const DWORD takes = runtime().start.value("close_takes_ms", 0U);
+  if (view != nullptr && view->popup == 0 && !view->closed && takes > 0) {
+    record({{"event", "browser-shutting-down"}});
+    Sleep(takes);
+  }
+}
+
 struct Controller {
   using Vtbl = ICoreWebView2Controller4Vtbl;
   static constexpr const char *name = "ICoreWebView2Controller4";
@@ -2419,6 +2431,7 @@ struct Controller {
     };
     v.Close = [](auto *me) -> HRESULT {
       record({{"call", "Close"}});
+      shutDownBrowser(self<Controller>(me).webview);
       close(self<Controller>(me));
       return S_OK;
     };
@@ -3436,6 +3449,63 @@ void processFailed(const json &event) {
   }
 }
 
+// The main frame's render process stalled: "The ProcessFailed event will
+// continue to be raised every few seconds until the renderer process has
+// become responsive again" (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_
+// UNRESPONSIVE). Reported from a timer of the UI thread, so that a report
+// comes inside any message loop that runs there, a message box's included.
+UINT_PTR &stallTimer() {
+  static UINT_PTR timer = 0;
+  return timer;
+}
+
+void endStall() {
+  if (stallTimer() != 0) {
+    KillTimer(nullptr, stallTimer());
+    stallTimer() = 0;
+  }
+}
+
+void CALLBACK reportStall(HWND, UINT, UINT_PTR, DWORD) {
+  if (runtime().webview == nullptr || runtime().webview->closed) {
+    endStall();
+    return;
+  }
+  processFailed({{"kind", "render-process-unresponsive"},
+                 {"reason", "unresponsive"},
+                 {"exit_code", 0}});
+}
+
+// {"type": "render-process-stall", "every_ms": n}: reported at once, then
+// every n milliseconds (2000 unless given: "every few seconds") until
+// {"type": "render-process-responsive"} or the view's close.
+void renderProcessStall(const json &event) {
+  endStall();
+  reportStall(nullptr, 0, 0, 0);
+  stallTimer() =
+      SetTimer(nullptr, 0, event.value("every_ms", 2000U), reportStall);
+}
+
+void renderProcessResponsive(const json &) {
+  endStall();
+  record({{"event", "render-process-responsive"}});
+}
+
+// {"type": "ui-thread-stops", "until": name}: the UI thread, which runs the
+// program's handlers and all the runtime's work ("the WebView2 environment
+// and all other WebView2 objects are single threaded"), answers no message
+// until the file of that name is in the test's folder, as when a call there
+// never returns.
+void uiThreadStops(const json &event) {
+  const std::wstring until =
+      standinFile(utf16(event.value("until", "")).c_str());
+  record({{"event", "ui-thread-stopped"}});
+  while (GetFileAttributesW(until.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    Sleep(50);
+  }
+  record({{"event", "ui-thread-answers"}});
+}
+
 // {"type": "dpi-changed", "dpi": n, "suggested": [left, top, right,
 // bottom]}: what Windows sends the window when it moves to a screen of
 // another scale, or the scale changes; the window afterwards is recorded.
@@ -3467,6 +3537,9 @@ void playEvent(const json &event) {
       {"notification", notification},
       {"notification-close", notificationClose},
       {"process-failed", processFailed},
+      {"render-process-stall", renderProcessStall},
+      {"render-process-responsive", renderProcessResponsive},
+      {"ui-thread-stops", uiThreadStops},
       {"basic-authentication", basicAuthentication},
       {"accelerator-key", acceleratorKey},
       {"dpi-changed", dpiChanged}};

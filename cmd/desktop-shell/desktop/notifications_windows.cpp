@@ -1,7 +1,6 @@
 #include "desktop/notifications_windows.hpp"
 
 #include "links/application_origin.hpp"
-#include "windows/message_window.hpp"
 #include "windows/webview2_event_handler.hpp"
 
 #include <shellapi.h>
@@ -55,36 +54,75 @@ public:
   bool show(ICoreWebView2Notification *notification);
   void onIconMessage(WORD event);
   void onCloseRequested(ICoreWebView2Notification *notification);
+  void onTaskbarCreated();
 
 private:
   NOTIFYICONDATAW iconData() const;
   NOTIFYICONDATAW balloonOf(ICoreWebView2Notification *notification) const;
+  bool addIcon(NOTIFYICONDATAW data) const;
   void end(bool reportClosed);
+  void reportShown();
   void bringWindowToFront() const;
 
   HWND window;
   HWND receiver = nullptr;
   ComPointer<ICoreWebView2Notification> current;
+  // What the icon was added with, for a new notification area; and whether
+  // the shell said it showed the balloon.
+  NOTIFYICONDATAW added{};
+  bool shown = false;
   EventRegistrationToken closeToken{};
 };
 
+// "When the taskbar is created, it registers a message with the
+// TaskbarCreated string and then broadcasts this message to all top-level
+// windows": a shell that started again has none of the icons.
+UINT taskbarCreated() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message;
+}
+
 LRESULT CALLBACK receiverProcedure(HWND receiver, UINT message, WPARAM wp,
                                    LPARAM lp) {
+  auto *balloon = reinterpret_cast<NotificationBalloon *>(
+      GetWindowLongPtrW(receiver, GWLP_USERDATA));
   if (message == iconMessage) {
-    auto *balloon = reinterpret_cast<NotificationBalloon *>(
-        GetWindowLongPtrW(receiver, GWLP_USERDATA));
     if (balloon != nullptr) {
       balloon->onIconMessage(LOWORD(lp));
+    }
+    return 0;
+  }
+  if (message == taskbarCreated() && message != 0) {
+    if (balloon != nullptr) {
+      balloon->onTaskbarCreated();
     }
     return 0;
   }
   return DefWindowProcW(receiver, message, wp, lp);
 }
 
+// A top-level window that is never shown: a message-only one "does not
+// receive broadcast messages", TaskbarCreated among them.
+HWND makeReceiver(NotificationBalloon *balloon) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = receiverProcedure;
+  wc.hInstance = instance;
+  wc.lpszClassName = receiverClass;
+  RegisterClassExW(&wc);
+  HWND receiver = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+                                  receiverClass, nullptr, WS_POPUP, 0, 0, 0, 0,
+                                  nullptr, nullptr, instance, nullptr);
+  if (receiver != nullptr) {
+    SetWindowLongPtrW(receiver, GWLP_USERDATA,
+                      reinterpret_cast<LONG_PTR>(balloon));
+  }
+  return receiver;
+}
+
 NotificationBalloon::NotificationBalloon(HWND window)
-    : window(window),
-      receiver(makeMessageWindow(receiverClass, receiverProcedure, nullptr,
-                                 reinterpret_cast<LONG_PTR>(this))) {}
+    : window(window), receiver(makeReceiver(this)) {}
 
 NotificationBalloon::~NotificationBalloon() {
   end(false);
@@ -130,18 +168,29 @@ NotificationBalloon::balloonOf(ICoreWebView2Notification *notification) const {
   return data;
 }
 
-bool NotificationBalloon::show(ICoreWebView2Notification *notification) {
-  if (receiver == nullptr) {
-    return false;
-  }
-  NOTIFYICONDATAW data = balloonOf(notification);
-  end(true);
+// The icon with its balloon, whose events come as NOTIFYICON_VERSION_4
+// sends them.
+bool NotificationBalloon::addIcon(NOTIFYICONDATAW data) const {
   if (!Shell_NotifyIconW(NIM_ADD, &data)) {
     return false;
   }
   NOTIFYICONDATAW version = iconData();
   version.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &version);
+  return true;
+}
+
+bool NotificationBalloon::show(ICoreWebView2Notification *notification) {
+  if (receiver == nullptr) {
+    return false;
+  }
+  NOTIFYICONDATAW data = balloonOf(notification);
+  end(true);
+  if (!addIcon(data)) {
+    return false;
+  }
+  added = data;
+  shown = false;
   notification->AddRef();
   current.reset(notification);
   auto *closing = new WebView2EventHandler<
@@ -158,20 +207,42 @@ bool NotificationBalloon::show(ICoreWebView2Notification *notification) {
   return true;
 }
 
-// The shell's word on the balloon: a click, or its end by time-out or by the
-// user's close button. NIN_BALLOONHIDE is left alone: it follows the icon's
-// own removal, which may come as a newer notification takes its place.
+// The shell's word on the balloon: shown, a click, or its end by time-out or
+// by the user's close button. A balloon the shell keeps back (quiet time,
+// the user's focus settings) is never reported shown. NIN_BALLOONHIDE is
+// left alone: it follows the icon's own removal, which may come as a newer
+// notification takes its place.
 void NotificationBalloon::onIconMessage(WORD event) {
   if (!current) {
     return;
   }
-  if (event == NIN_BALLOONUSERCLICK) {
+  if (event == NIN_BALLOONSHOW) {
+    reportShown();
+  } else if (event == NIN_BALLOONUSERCLICK) {
+    // Only a balloon on the screen is clicked.
+    reportShown();
     current->ReportClicked();
     bringWindowToFront();
     end(true);
   } else if (event == NIN_BALLOONTIMEOUT) {
     end(true);
   }
+}
+
+void NotificationBalloon::reportShown() {
+  if (!shown) {
+    shown = true;
+    current->ReportShown();
+  }
+}
+
+// The icon again, in a notification area that started anew, with the balloon
+// of the notification that is still current.
+void NotificationBalloon::onTaskbarCreated() {
+  if (!current) {
+    return;
+  }
+  addIcon(added);
 }
 
 // The page closed it itself: it needs no report.
@@ -183,13 +254,15 @@ void NotificationBalloon::onCloseRequested(
 }
 
 // The current notification is over: reported closed where the page does
-// not know yet, and the icon, there only while one is shown, goes with it.
+// not know yet and was told it showed ("ReportClosed ... Returns
+// ERROR_INVALID_STATE if ReportShown has not been run"), and the icon, there
+// only while one is shown, goes with it.
 void NotificationBalloon::end(bool reportClosed) {
   if (!current) {
     return;
   }
   current->remove_CloseRequested(closeToken);
-  if (reportClosed) {
+  if (reportClosed && shown) {
     current->ReportClosed();
   }
   current.reset();
@@ -223,9 +296,9 @@ void onNotificationReceived(ICoreWebView2NotificationReceivedEventArgs *args,
   }
   ComPointer<ICoreWebView2Notification> owned(notification);
   // Where the balloon cannot show, the runtime shows its own notification.
+  // It is reported shown when the shell says it is.
   if (balloon->show(notification)) {
     args->put_Handled(TRUE);
-    notification->ReportShown();
   }
 }
 

@@ -43,7 +43,7 @@ constexpr const wchar_t *windowClass = L"desktop-shell-blank-window";
 
 void dropBlankWindow(BlankWindow *blank) {
   if (auto owner = blank->owner.lock()) {
-    std::erase_if(*owner,
+    std::erase_if(owner->open,
                   [blank](const auto &kept) { return kept.get() == blank; });
   }
 }
@@ -74,6 +74,34 @@ HWND hiddenWindow() {
 
 void closeLater(const BlankWindow &blank) {
   PostMessageW(blank.window, WM_CLOSE, 0, 0);
+}
+
+void closeAllLater(const BlankWindows &windows) {
+  for (const auto &blank : windows.open) {
+    closeLater(*blank);
+  }
+}
+
+// "ContentLoading does not trigger if a same page navigation occurs": only a
+// new document of the opener ends the old one's script.
+void closeOnOpenersNewDocument(ICoreWebView2 *opener,
+                               const std::shared_ptr<BlankWindows> &windows) {
+  if (windows->watchingOpener) {
+    return;
+  }
+  windows->watchingOpener = true;
+  std::weak_ptr<BlankWindows> weak = windows;
+  auto *loading = viewEventHandler<ICoreWebView2ContentLoadingEventHandler,
+                                   ICoreWebView2ContentLoadingEventArgs>(
+      IID_ICoreWebView2ContentLoadingEventHandler,
+      [weak](ICoreWebView2 *, auto *) {
+        if (auto kept = weak.lock()) {
+          closeAllLater(*kept);
+        }
+      });
+  EventRegistrationToken token{};
+  opener->add_ContentLoading(loading, &token);
+  loading->Release();
 }
 
 // Only a blank page loads in it; the first other address goes out.
@@ -216,6 +244,8 @@ void openBlankWindow(const std::shared_ptr<BlankWindows> &windows,
   if (environment == nullptr) {
     return;
   }
+  closeOnOpenersNewDocument(opener, windows);
+  closeAllLater(*windows);
   auto blank = std::make_shared<BlankWindow>();
   blank->window = hiddenWindow();
   ICoreWebView2Deferral *deferral = nullptr;
@@ -230,7 +260,7 @@ void openBlankWindow(const std::shared_ptr<BlankWindows> &windows,
   blank->request.reset(request);
   blank->owner = windows;
   blank->sendOut = std::move(sendOut);
-  windows->push_back(blank);
+  windows->open.push_back(blank);
   std::weak_ptr<BlankWindow> weak = blank;
   auto *made = new WebView2Callback<
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,

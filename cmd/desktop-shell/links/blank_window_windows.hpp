@@ -11,8 +11,14 @@ struct BlankWindow;
 
 // The windows opened blank that are still there, each owned here: when the
 // list goes, so do they, and so does every view the runtime is still making
-// for one of them.
-using BlankWindows = std::vector<std::shared_ptr<BlankWindow>>;
+// for one of them. At most one stays: a newer one closes the older, and all
+// close once the opener shows a new document, whose script could never send
+// them anywhere.
+struct BlankWindows {
+  std::vector<std::shared_ptr<BlankWindow>> open;
+  // The opener's new documents are watched from the first one on.
+  bool watchingOpener = false;
+};
 
 // A blank page: what a window opened without an address, or with
 // about:blank, shows.

@@ -38,6 +38,80 @@ void tellEngineEnded(webview_t window, void *context) {
   DestroyWindow(toplevel);
 }
 
+// "The ProcessFailed event will continue to be raised every few seconds until
+// the renderer process has become responsive again": a report this long
+// after the last is a new stall, not the same one going on.
+constexpr ULONGLONG sameStall = 30 * 1000;
+
+// The page's stall as its reports tell it: how many in a row, and whether
+// the user is being asked meanwhile.
+struct Stall {
+  ULONGLONG last = 0;
+  int reports = 0;
+  bool asking = false;
+};
+
+struct ReloadOffer {
+  std::shared_ptr<Stall> stall;
+};
+
+// As browsers ask: reload the page, or wait for it. Waiting is the default,
+// since a reload loses what the page has not saved. Outside the runtime's
+// event, owned by the window, as the engine's end is told.
+void offerReload(webview_t window, void *context) {
+  std::unique_ptr<ReloadOffer> offer(static_cast<ReloadOffer *>(context));
+  auto *toplevel = static_cast<HWND>(webview_get_window(window));
+  const int answer = MessageBoxA(
+      toplevel,
+      "The page in VA Dorodu Dedudoz is not responding.\r\n\r\nReload "
+      "it? Choose No to wait for it to respond.",
+      "VA Dorodu Dedudoz",
+      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND);
+  // Asked again should the stall go on for two more reports.
+  offer->stall->asking = false;
+  offer->stall->reports = 0;
+  if (answer != IDYES) {
+    return;
+  }
+  if (ICoreWebView2 *webview = webViewOf(window)) {
+    webview->Reload();
+    webview->Release();
+  }
+}
+
+// The first report may be a script that ends in a moment; its second says
+// the page stays stuck. The runtime's reports are the only clock.
+void onUnresponsive(webview_t window, const std::shared_ptr<Stall> &stall) {
+  const ULONGLONG now = GetTickCount64();
+  if (stall->reports > 0 && now - stall->last >= sameStall) {
+    stall->reports = 0;
+  }
+  stall->last = now;
+  if (stall->asking || ++stall->reports < 2) {
+    return;
+  }
+  stall->asking = true;
+  webview_dispatch(window, offerReload, new ReloadOffer{stall});
+}
+
+void offerReloadWhenUnresponsive(webview_t window, ICoreWebView2 *webview) {
+  auto stall = std::make_shared<Stall>();
+  auto *handler = new ProcessFailedHandler(
+      IID_ICoreWebView2ProcessFailedEventHandler,
+      [window, stall](ICoreWebView2 *,
+                      ICoreWebView2ProcessFailedEventArgs *args) {
+        COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (args != nullptr && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+            kind ==
+                COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+          onUnresponsive(window, stall);
+        }
+      });
+  EventRegistrationToken token{};
+  webview->add_ProcessFailed(handler, &token);
+  handler->Release();
+}
+
 } // namespace
 
 // The main frame's render process ended: the runtime shows its error page in
@@ -45,7 +119,7 @@ void tellEngineEnded(webview_t window, void *context) {
 // end closes the view for good, and a new one would need a new environment
 // and every handler of the program again, which the library's view does not
 // offer: the user is told, and the program ends. The other kinds the runtime
-// mends itself.
+// mends itself. A page that stops responding is offered a reload.
 std::shared_ptr<const int> installRecovery(webview_t window) {
   auto status = std::make_shared<int>(0);
   ICoreWebView2 *webview = webViewOf(window);
@@ -78,6 +152,7 @@ std::shared_ptr<const int> installRecovery(webview_t window) {
   EventRegistrationToken token{};
   webview->add_ProcessFailed(handler, &token);
   handler->Release();
+  offerReloadWhenUnresponsive(window, webview);
   webview->Release();
   return status;
 }

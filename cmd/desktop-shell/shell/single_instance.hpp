@@ -5,19 +5,19 @@
 #include <memory>
 
 // One window per profile: the first start holds the application's name on
-// the session bus (a per-user lock on Windows); a later one asks it to bring
-// its window to the front and ends; one that finds it not answering says
-// so and ends too. Where there is no session bus, or one that does not
-// answer, each start simply runs.
+// the session bus (a per-user lock on Windows, given up as the window goes);
+// a later one asks it to bring its window to the front and ends; one that
+// finds it not answering in time says so and ends too. Where there is no
+// session bus, or one that does not answer, each start simply runs.
 struct OneWindow {
   // Another start holds the profile and was asked to show its window.
   bool handedOver = false;
+  // What a start that hands over ends with: not 0 where the running start
+  // did not answer, and the user was told so.
+  int status = 0;
   // This start's hold on the name, kept for the window's life; empty where
   // nothing is held.
   std::shared_ptr<void> claim;
-  // Another start holds the profile and did not answer in time; the user
-  // was told.
-  bool notAnswering = false;
 };
 
 // Before the window: a start that hands over must make none. Starts a thread

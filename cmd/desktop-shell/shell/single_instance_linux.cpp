@@ -196,7 +196,7 @@ OneWindow claimOneWindow() {
   g_object_unref(bus);
   if (holder == Holder::silent) {
     reportNotAnswering();
-    return {false, {}, true};
+    return {true, 1, {}};
   }
   GApplication *app =
       g_application_new(DESKTOP_SHELL_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
@@ -210,9 +210,9 @@ OneWindow claimOneWindow() {
   }
   if (g_application_get_is_remote(app)) {
     handOver(app);
-    return {true, {}};
+    return {true, 0, {}};
   }
-  return {false, std::move(claim)};
+  return {false, 0, std::move(claim)};
 }
 
 void presentOnLaterStarts(const OneWindow &oneWindow, webview_t window) {

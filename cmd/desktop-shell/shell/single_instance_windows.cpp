@@ -110,48 +110,45 @@ bool runsAs(HWND window, PSID sid) {
   return !user.empty() && EqualSid(sidOf(user), sid);
 }
 
-// The running start makes its message-only window just after its own: a
-// later start that came in between waits for it a while. A window of the
-// name that another user's process made is passed over.
+// The running start's message-only window of the name; one that another
+// user's process made is passed over.
 HWND findPresenter(const std::wstring &name, PSID sid) {
-  for (int tries = 0; tries < 100; ++tries) {
-    HWND found = nullptr;
-    while ((found = FindWindowExW(HWND_MESSAGE, found, presenterClass,
-                                  name.c_str())) != nullptr) {
-      if (runsAs(found, sid)) {
-        return found;
-      }
+  HWND found = nullptr;
+  while ((found = FindWindowExW(HWND_MESSAGE, found, presenterClass,
+                                name.c_str())) != nullptr) {
+    if (runsAs(found, sid)) {
+      return found;
     }
-    Sleep(100);
   }
   return nullptr;
 }
 
-// This start was the user's, so it may give the foreground away: the
-// running one takes it with the request.
-void handOver(const std::wstring &name, PSID sid) {
-  HWND presenter = findPresenter(name, sid);
-  if (presenter == nullptr) {
-    return;
-  }
-  DWORD process = 0;
-  GetWindowThreadProcessId(presenter, &process);
-  AllowSetForegroundWindow(process);
-  PostMessageW(presenter, WM_APP, 0, 0);
-}
-
-// The namespace, the lock and, once the window is there, the message-only
-// window: all go with the start that holds them, the window on its own
-// thread.
+// The namespace, the lock and the message-only window: all go with the start
+// that holds them, the lock and the window as soon as the program's window
+// goes, so that a start right after a close runs instead of handing over to
+// a start that is ending.
 struct Claim {
   HANDLE space = nullptr;
   HANDLE lock = nullptr;
+  // The lock is held by the thread that made it, the window's.
+  bool held = false;
   HWND presenter = nullptr;
+  // The program's window, and its procedure before the claim watched it.
+  HWND window = nullptr;
+  WNDPROC windowProcedure = nullptr;
   std::wstring name;
-  ~Claim() {
+  void giveUp() {
+    if (held) {
+      ReleaseMutex(lock);
+      held = false;
+    }
     if (presenter != nullptr) {
       DestroyWindow(presenter);
+      presenter = nullptr;
     }
+  }
+  ~Claim() {
+    giveUp();
     if (lock != nullptr) {
       CloseHandle(lock);
     }
@@ -172,28 +169,114 @@ Lock takeLock(Claim &claim, PSID sid, const std::wstring &sidName) {
   const std::wstring lockName = claim.space != nullptr
                                     ? std::wstring(namespaceName) + L"\\lock"
                                     : L"Local\\" + claim.name;
-  claim.lock = CreateMutexW(&security.attributes, FALSE, lockName.c_str());
+  // Held from its making; an existing one's holder stays as it was.
+  claim.lock = CreateMutexW(&security.attributes, TRUE, lockName.c_str());
   if (claim.lock == nullptr) {
     return Lock::notTheUsers;
   }
   if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    claim.held = true;
     return Lock::first;
   }
   return ownedBy(claim.lock, sid) ? Lock::later : Lock::notTheUsers;
 }
 
+// The running start gave the lock up (its window went) or ended without:
+// this start holds it now.
+bool takeOver(Claim &claim) {
+  const DWORD waited = WaitForSingleObject(claim.lock, 0);
+  claim.held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  return claim.held;
+}
+
+// How long a later start waits for the running one's answer: one starting
+// answers at once, from the engine's start-up wait as from its window's loop.
+constexpr ULONGLONG answerWithin = 10 * 1000;
+constexpr LRESULT presented = 1;
+
+enum class HandOver { shown, takenOver, unanswered };
+
+// This start was the user's, so it may give the foreground away: the
+// running one takes it with the request. Sent, not posted: a start whose
+// window stopped answering is told from one that showed its window.
+HandOver handOver(Claim &claim, PSID sid) {
+  const ULONGLONG deadline = GetTickCount64() + answerWithin;
+  for (ULONGLONG now = GetTickCount64(); now < deadline;
+       now = GetTickCount64()) {
+    if (takeOver(claim)) {
+      return HandOver::takenOver;
+    }
+    if (HWND presenter = findPresenter(claim.name, sid)) {
+      DWORD process = 0;
+      GetWindowThreadProcessId(presenter, &process);
+      AllowSetForegroundWindow(process);
+      DWORD_PTR answer = 0;
+      if (SendMessageTimeoutW(presenter, WM_APP, 0, 0, SMTO_ABORTIFHUNG,
+                              static_cast<UINT>(deadline - now),
+                              &answer) != 0 &&
+          answer == presented) {
+        return HandOver::shown;
+      }
+    }
+    Sleep(100);
+  }
+  return takeOver(claim) ? HandOver::takenOver : HandOver::unanswered;
+}
+
+// A box of its own: the running start's window, which would own it, is the
+// one that does not answer.
+void tellNotAnswering() {
+  MessageBoxA(nullptr,
+              "VA Dorodu Dedudoz is already running, but it is not "
+              "answering.\r\n\r\nWait a moment and start it again. If it "
+              "stays so, end it in Task Manager and start it again.",
+              "VA Dorodu Dedudoz",
+              MB_OK | MB_ICONWARNING | MB_SETFOREGROUND | MB_SYSTEMMODAL);
+}
+
+// Answered while the engine starts too: the window shows itself once made.
 LRESULT CALLBACK presenterProcedure(HWND presenter, UINT message, WPARAM wp,
                                     LPARAM lp) {
   if (message == WM_APP) {
-    auto *window =
-        reinterpret_cast<HWND>(GetWindowLongPtrW(presenter, GWLP_USERDATA));
-    if (IsIconic(window)) {
-      ShowWindow(window, SW_RESTORE);
+    auto *claim =
+        reinterpret_cast<Claim *>(GetWindowLongPtrW(presenter, GWLP_USERDATA));
+    if (HWND window = claim != nullptr ? claim->window : nullptr) {
+      if (IsIconic(window)) {
+        ShowWindow(window, SW_RESTORE);
+      }
+      SetForegroundWindow(window);
     }
-    SetForegroundWindow(window);
-    return 0;
+    return presented;
   }
   return DefWindowProcW(presenter, message, wp, lp);
+}
+
+constexpr const wchar_t *claimProperty = L"desktop-shell-claim";
+
+// The program's window with the claim's watch before its own procedure: its
+// end gives the claim up before anything else of it goes.
+LRESULT CALLBACK watchedWindowProcedure(HWND window, UINT message, WPARAM wp,
+                                        LPARAM lp) {
+  auto *claim = static_cast<Claim *>(GetPropW(window, claimProperty));
+  if (claim == nullptr) {
+    return DefWindowProcW(window, message, wp, lp);
+  }
+  const WNDPROC own = claim->windowProcedure;
+  if (message == WM_DESTROY) {
+    RemovePropW(window, claimProperty);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own));
+    claim->window = nullptr;
+    claim->giveUp();
+  }
+  return CallWindowProcW(own, window, message, wp, lp);
+}
+
+// Made as the lock is taken, so that a later start gets an answer while this
+// one's engine starts.
+void makePresenter(Claim &claim) {
+  claim.presenter =
+      makeMessageWindow(presenterClass, presenterProcedure, claim.name.c_str(),
+                        reinterpret_cast<LONG_PTR>(&claim));
 }
 
 } // namespace
@@ -212,12 +295,21 @@ OneWindow claimOneWindow() {
   case Lock::notTheUsers:
     return {};
   case Lock::later:
-    handOver(claim->name, sidOf(user));
-    return {true, {}};
+    switch (handOver(*claim, sidOf(user))) {
+    case HandOver::shown:
+      return {true, 0, {}};
+    case HandOver::unanswered:
+      tellNotAnswering();
+      return {true, 1, {}};
+    case HandOver::takenOver:
+      break;
+    }
+    break;
   case Lock::first:
     break;
   }
-  return {false, std::move(claim)};
+  makePresenter(*claim);
+  return {false, 0, std::move(claim)};
 }
 
 void presentOnLaterStarts(const OneWindow &oneWindow, webview_t window) {
@@ -227,7 +319,11 @@ void presentOnLaterStarts(const OneWindow &oneWindow, webview_t window) {
     return;
   }
   auto *claim = static_cast<Claim *>(oneWindow.claim.get());
-  claim->presenter =
-      makeMessageWindow(presenterClass, presenterProcedure, claim->name.c_str(),
-                        reinterpret_cast<LONG_PTR>(toplevel));
+  if (!SetPropW(toplevel, claimProperty, claim)) {
+    return;
+  }
+  claim->window = toplevel;
+  claim->windowProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(toplevel, GWLP_WNDPROC,
+                        reinterpret_cast<LONG_PTR>(watchedWindowProcedure)));
 }
