@@ -10,7 +10,8 @@
 // finds it not answering in time says so and ends too. Where there is no
 // session bus, or one that does not answer, each start simply runs.
 struct OneWindow {
-  // Another start holds the profile and was asked to show its window.
+  // Another start holds the profile: this one makes no window (it asked
+  // that one to show its own, or told the user it does not answer).
   bool handedOver = false;
   // What a start that hands over ends with: not 0 where the running start
   // did not answer, and the user was told so.
