@@ -57,11 +57,11 @@ class SessionBus:
 class NotificationService:
     """notification_service.py on the bus, recording into workdir."""
 
-    def __init__(self, workdir, bus):
+    def __init__(self, workdir, bus, options=()):
         self.bus = bus
         self.record = os.path.join(workdir, "notifications.jsonl")
         self.proc = subprocess.Popen(
-            [SYSTEM_PYTHON, os.path.join(HERE, "notification_service.py"), self.record],
+            [SYSTEM_PYTHON, os.path.join(HERE, "notification_service.py"), *options, self.record],
             env=bus.env,
         )
         wait_until(

@@ -5,7 +5,13 @@ and its notifications reach the service; a click on one there brings the
 window to the front from behind another program's window. A frame of
 another origin is refused, at load and from a click, and nothing of it
 reaches the service. Another permission (the location), asked for from the
-same click, is refused."""
+same click, is refused.
+
+What reaches the service is plain text, cut and bounded: markup in a body is
+escaped where the service says it reads markup (GetCapabilities), long text
+is cut between characters, a burst of hundreds reaches it as a few of the
+newest, a tag's second notification takes the first's place, and one the
+service refuses is closed in the page."""
 
 import subprocess
 import unittest
@@ -112,6 +118,87 @@ class ApplicationNotifications(unittest.TestCase):
 
         s.display.close_window(wid)
         self.assertEqual(s.shell.wait(30), 0)
+
+
+MARKUP_BODY = (
+    'a < b & c > d <a href="https://example.org/">link</a> <img src="file:///etc/hostname">'
+)
+ESCAPED_BODY = (
+    "a &lt; b &amp; c &gt; d &lt;a href=&quot;https://example.org/&quot;&gt;link&lt;/a&gt; "
+    "&lt;img src=&quot;file:///etc/hostname&quot;&gt;"
+)
+
+
+class PlainTextAndBounded(unittest.TestCase):
+    # What the service offers, and the body it must be sent.
+    CASES = [
+        ("actions,body", MARKUP_BODY),
+        ("actions,body,body-markup,body-hyperlinks,body-images", ESCAPED_BODY),
+    ]
+
+    def test_text_cut_burst_tag_and_refusal(self):
+        for capabilities, body in self.CASES:
+            with self.subTest(capabilities=capabilities):
+                self.run_case(capabilities, body)
+
+    def run_case(self, capabilities, body):
+        with Session(base_path="/plain-text", start_shell=False) as s:
+            bus = SessionBus(s.workdir)
+            service = None
+            try:
+                service = NotificationService(
+                    s.workdir, bus, ["--capabilities", capabilities, "--refuse", "Refused"]
+                )
+                s.extra_env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+                s.shell = s.start_shell()
+                page = s.standin.wait_for_beacon(lambda b: b.get("page") == "plain-text", 90)
+                self.check(service, page, body)
+            finally:
+                for part in (service, bus):
+                    if part:
+                        part.stop()
+
+    def check(self, service, page, body):
+        notes = service.events("notify")
+        by_summary = {n["summary"]: n for n in notes}
+        markup = by_summary["Title <b>bold</b> & co"]
+        self.assertEqual(markup["body"], body)
+
+        # Cut between characters, two- and four-byte ones, marked as cut.
+        long = [n for n in notes if n["summary"].startswith("\u00e9")]
+        self.assertEqual(len(long), 1)
+        self.assertEqual(long[0]["summary"], "\u00e9" * 119 + "\u2026")
+        self.assertEqual(long[0]["body"], "\U0001F600" * 999 + "\u2026")
+
+        # The burst: a few reach the service, the newest among them, and no
+        # more than a few of it are open at the end.
+        burst = [n for n in notes if n["summary"].startswith("Burst ")]
+        self.assertLessEqual(len(burst), 6, [n["summary"] for n in burst])
+        self.assertEqual(burst[-1]["summary"], "Burst 499")
+        closed = {e["id"] for e in service.events("closed")}
+        still_open = [n["summary"] for n in burst if n["id"] not in closed]
+        self.assertIn("Burst 499", still_open)
+        self.assertLessEqual(len(still_open), 3)
+        self.assertLessEqual(page["burst"].get("show", 0), 3, page["burst"])
+
+        # The second of a tag in the first's place: the first is gone from
+        # the desktop when the second comes.
+        events = service.events()
+        first = events.index(by_summary["Tagged first"])
+        second = events.index(by_summary["Tagged second"])
+        gone = [
+            i
+            for i, e in enumerate(events)
+            if e == {"event": "closed", "id": events[first]["id"], "reason": 3}
+        ]
+        self.assertEqual(len(gone), 1, events[first:])
+        self.assertLess(gone[0], second)
+
+        # Refused by the service: the page is told it is gone.
+        self.assertEqual(
+            [e["summary"] for e in service.events("refused")], ["Refused by the service"]
+        )
+        self.assertIn("close", page["heard"]["refused"])
 
 
 if __name__ == "__main__":

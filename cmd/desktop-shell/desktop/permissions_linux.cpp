@@ -1,8 +1,9 @@
 #include "desktop/permissions.hpp"
 
+#include "desktop/notifications_linux.hpp"
+
 #include "notification_answer_script.hpp"
 
-#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -28,29 +29,6 @@ void onInitializeNotifications(WebKitWebContext *context, gpointer) {
 gboolean refuse(WebKitWebView *, WebKitPermissionRequest *request, gpointer) {
   webkit_permission_request_deny(request);
   return TRUE;
-}
-
-guint32 presentTime(GtkWidget *window) {
-  GdkWindow *native = gtk_widget_get_window(window);
-  // On X11 a window manager refuses focus asked for without a time.
-  if (native != nullptr && GDK_IS_X11_WINDOW(native)) {
-    return gdk_x11_get_server_time(native);
-  }
-  return GDK_CURRENT_TIME;
-}
-
-void bringToFront(WebKitNotification *, gpointer window) {
-  gtk_window_present_with_time(GTK_WINDOW(window),
-                               presentTime(GTK_WIDGET(window)));
-}
-
-// The engine shows it through the session's notification service and tells
-// of a click on it; the window then comes to the front.
-gboolean onShowNotification(WebKitWebView *, WebKitNotification *notification,
-                            gpointer window) {
-  g_signal_connect_object(notification, "clicked", G_CALLBACK(bringToFront),
-                          window, GConnectFlags{});
-  return FALSE;
 }
 
 } // namespace
@@ -90,7 +68,5 @@ void installPermissions(webview_t window, const std::string &) {
       webkit_web_view_get_user_content_manager(view), script);
   webkit_user_script_unref(script);
   g_signal_connect(view, "permission-request", G_CALLBACK(refuse), nullptr);
-  g_signal_connect_object(view, "show-notification",
-                          G_CALLBACK(onShowNotification), toplevel,
-                          GConnectFlags{});
+  showNotifications(view, GTK_WINDOW(toplevel));
 }
