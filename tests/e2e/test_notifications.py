@@ -1,6 +1,7 @@
 """The application's notifications on the desktop. In the real shell, with a
 private session bus and a recording notification service on it: the
 application's page is granted without a prompt, at load and from a click,
+and Notification.permission, permissions.query and the engine agree,
 and its notifications reach the service; a click on one there brings the
 window to the front from behind another program's window. A frame of
 another origin is refused, at load and from a click, and nothing of it
@@ -61,15 +62,15 @@ class ApplicationNotifications(unittest.TestCase):
     def check(self, s, service, start_other):
         page = s.standin.wait_for_beacon(lambda b: b.get("page") == "notifications", 60)
         self.assertEqual(
-            {k: page.get(k) for k in ("before", "answer", "shown")},
-            {"before": "granted", "answer": "granted", "shown": "shown"},
+            {k: page.get(k) for k in ("before", "query", "answer", "shown")},
+            {"before": "granted", "query": "granted", "answer": "granted", "shown": "shown"},
             page,
         )
         frame = s.standin.wait_for_beacon(lambda b: b.get("page") == "notifications-frame", 30)
         self.assertEqual(frame["origin"], s.standin.other_origin)
         self.assertEqual(
-            {k: frame[k] for k in ("before", "answer", "shown")},
-            {"before": "default", "answer": "denied", "shown": "error"},
+            {k: frame[k] for k in ("before", "query", "answer", "shown")},
+            {"before": "denied", "query": "denied", "answer": "denied", "shown": "error"},
         )
 
         # From a user's click: the page still granted, the frame still not.

@@ -111,9 +111,8 @@ std::deque<Bubble>::iterator findNote(Notifications *self,
 }
 
 std::deque<Bubble>::iterator findId(Notifications *self, guint32 id) {
-  return std::find_if(
-      self->bubbles.begin(), self->bubbles.end(),
-      [id](const Bubble &b) { return id != 0 && b.id == id; });
+  return std::find_if(self->bubbles.begin(), self->bubbles.end(),
+                      [id](const Bubble &b) { return id != 0 && b.id == id; });
 }
 
 void withdraw(Notifications *self, guint32 id) {
@@ -121,9 +120,8 @@ void withdraw(Notifications *self, guint32 id) {
     return;
   }
   g_dbus_connection_call(self->bus, serviceName, servicePath, serviceName,
-                         "CloseNotification", g_variant_new("(u)", id),
-                         nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr,
-                         nullptr);
+                         "CloseNotification", g_variant_new("(u)", id), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 // Lets go of the page's notification without telling the page.
@@ -205,8 +203,8 @@ void onNotified(GObject *bus, GAsyncResult *result, gpointer data) {
     g_object_unref(note);
     return;
   }
-  auto *self = static_cast<Notifications *>(
-      g_object_get_data(G_OBJECT(note), ownerKey));
+  auto *self =
+      static_cast<Notifications *>(g_object_get_data(G_OBJECT(note), ownerKey));
   const auto at = findNote(self, note);
   guint32 id = 0;
   if (reply != nullptr) {
@@ -336,9 +334,9 @@ gboolean flushBubbles(gpointer data) {
     if (!self->askingCapabilities) {
       self->askingCapabilities = true;
       g_dbus_connection_call(self->bus, serviceName, servicePath, serviceName,
-                             "GetCapabilities", nullptr,
-                             G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                             self->cancellable, onCapabilities, self);
+                             "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                             G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable,
+                             onCapabilities, self);
     }
   } else {
     sendWithinRate(self);
