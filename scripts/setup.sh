@@ -40,6 +40,9 @@ test_packages=(
   # the clipboard and notification tests: another program on the display, a
   # private session bus and a notification service on it
   python3-gi gir1.2-gtk-3.0 dbus-daemon
+  # the media test's microphone: a sound server of its own with a null source;
+  # the spelling test's dictionary
+  pulseaudio hunspell-en-us
   clang-14 libclang-rt-14-dev chromium
   # Windows cross build and its tests
   g++-mingw-w64-x86-64 wine64 nsis

@@ -2,15 +2,12 @@
 
 #include "links/application_origin.hpp"
 
-#include <gio/gio.h>
-
 #include <optional>
 #include <string>
 
 namespace {
 
 constexpr const char *consentKey = "desktop-shell-media-consent";
-constexpr const char *portalName = "org.freedesktop.portal.Desktop";
 
 // The user's answers for the view, kept while the program runs.
 struct MediaConsent {
@@ -81,8 +78,7 @@ void ask(MediaConsent &consent, WebKitUserMediaPermissionRequest *request,
       GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "Allow %s to use %s?",
       consent.application.c_str(), devicesAskedFor(microphone, camera));
   gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(dialog),
-      "The answer holds until the program ends.");
+      GTK_MESSAGE_DIALOG(dialog), "The answer holds until the program ends.");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Don't Allow",
                          GTK_RESPONSE_REJECT, "_Allow", GTK_RESPONSE_ACCEPT,
                          nullptr);
@@ -92,8 +88,7 @@ void ask(MediaConsent &consent, WebKitUserMediaPermissionRequest *request,
                            ? "Microphone and camera"
                            : (microphone ? "Microphone" : "Camera"));
   consent.question = dialog;
-  consent.asking =
-      WEBKIT_USER_MEDIA_PERMISSION_REQUEST(g_object_ref(request));
+  consent.asking = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(g_object_ref(request));
   g_signal_connect(dialog, "response", G_CALLBACK(onAnswer), &consent);
   gtk_widget_show(dialog);
 }
@@ -114,66 +109,6 @@ void decideDevices(MediaConsent &consent,
   } else {
     ask(consent, request, microphone, camera);
   }
-}
-
-// Screen sharing goes through the desktop's portal, whose own picker asks
-// the user; without a portal the page is refused at once.
-void onPortalActivatable(GObject *bus, GAsyncResult *result, gpointer data) {
-  auto *request = static_cast<WebKitPermissionRequest *>(data);
-  GVariant *reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
-  bool found = false;
-  if (reply != nullptr) {
-    const gchar **names = nullptr;
-    g_variant_get(reply, "(^a&s)", &names);
-    found = names != nullptr && g_strv_contains(names, portalName);
-    g_free(names);
-    g_variant_unref(reply);
-  }
-  settle(request, found);
-  g_object_unref(request);
-}
-
-void onPortalOwner(GObject *bus, GAsyncResult *result, gpointer data) {
-  auto *request = static_cast<WebKitPermissionRequest *>(data);
-  GVariant *reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  if (owned) {
-    settle(request, true);
-    g_object_unref(request);
-    return;
-  }
-  g_dbus_connection_call(G_DBUS_CONNECTION(bus), "org.freedesktop.DBus",
-                         "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "ListActivatableNames", nullptr,
-                         G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, onPortalActivatable, request);
-}
-
-void onBusForPortal(GObject *, GAsyncResult *result, gpointer data) {
-  auto *request = static_cast<WebKitPermissionRequest *>(data);
-  GDBusConnection *bus = g_bus_get_finish(result, nullptr);
-  if (bus == nullptr) {
-    settle(request, false);
-    g_object_unref(request);
-    return;
-  }
-  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                         "org.freedesktop.DBus", "NameHasOwner",
-                         g_variant_new("(s)", portalName),
-                         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                         nullptr, onPortalOwner, request);
-  g_object_unref(bus);
-}
-
-void decideScreen(WebKitPermissionRequest *request) {
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, onBusForPortal,
-            g_object_ref(request));
 }
 
 } // namespace
@@ -216,7 +151,10 @@ bool decideMedia(WebKitWebView *view, WebKitPermissionRequest *request) {
   } else {
     auto *media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     if (webkit_user_media_permission_is_for_display_device(media)) {
-      decideScreen(request);
+      // The engine offers the screen only through the desktop's portal,
+      // whose own picker asks the user which screen or window, if any;
+      // without one the page is refused before this.
+      settle(request, true);
     } else {
       decideDevices(consent, media);
     }
@@ -232,11 +170,11 @@ bool mediaPermissionState(WebKitWebView *view, const char *name,
     return false;
   }
   const MediaConsent &consent = consentOf(view);
-  gchar *text = origin != nullptr ? webkit_security_origin_to_string(origin)
-                                  : nullptr;
-  const bool application =
-      text != nullptr && isApplicationOrigin(consent.application, text) &&
-      fromApplication(view, consent);
+  gchar *text =
+      origin != nullptr ? webkit_security_origin_to_string(origin) : nullptr;
+  const bool application = text != nullptr &&
+                           isApplicationOrigin(consent.application, text) &&
+                           fromApplication(view, consent);
   g_free(text);
   const std::optional<bool> answer =
       microphone ? consent.microphone : consent.camera;
