@@ -50,7 +50,9 @@ class MediaConsent(unittest.TestCase):
                         part.stop()
 
     def questions(self, s):
-        return s.display.xdotool("search", "--onlyvisible", "--name", f"^{QUESTION}$", check=False).split()
+        return s.display.xdotool(
+            "search", "--onlyvisible", "--name", f"^{QUESTION}$", check=False
+        ).split()
 
     def check(self, s, button, got, state):
         load = s.standin.wait_for_beacon(lambda b: b.get("step") == "load", 60)
@@ -67,7 +69,10 @@ class MediaConsent(unittest.TestCase):
         other = s.standin.other_origin
         self.assertEqual(
             frames,
-            [("allowed", "NotAllowedError", "denied", other), ("plain", "NotAllowedError", "denied", other)],
+            [
+                ("allowed", "NotAllowedError", "denied", other),
+                ("plain", "NotAllowedError", "denied", other),
+            ],
         )
         self.assertEqual(self.questions(s), [])
 
@@ -91,7 +96,9 @@ class MediaConsent(unittest.TestCase):
         # page gets a standard refusal, without a question.
         s.display.click(wid, load["screen"]["x"], load["screen"]["y"])
         screen = s.standin.wait_for_beacon(lambda b: b.get("step") == "screen", 30)
-        self.assertIn(screen["screen"], ("NotAllowedError", "NotFoundError", "OverconstrainedError"))
+        self.assertIn(
+            screen["screen"], ("NotAllowedError", "NotFoundError", "OverconstrainedError")
+        )
         self.assertEqual(self.questions(s), [])
 
         s.display.close_window(wid)
