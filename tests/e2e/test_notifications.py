@@ -11,8 +11,9 @@ same click, is refused.
 What reaches the service is plain text, cut and bounded: markup in a body is
 escaped where the service says it reads markup (GetCapabilities), long text
 is cut between characters, a burst of hundreds reaches it as a few of the
-newest, a tag's second notification takes the first's place, and one the
-service refuses is closed in the page."""
+newest, a tag's second notification takes the first's place. The page hears
+"show" for those the service showed, and "error" for one it refused and for
+those of the burst that never reached it."""
 
 import subprocess
 import unittest
@@ -180,26 +181,28 @@ class PlainTextAndBounded(unittest.TestCase):
         still_open = [n["summary"] for n in burst if n["id"] not in closed]
         self.assertIn("Burst 499", still_open)
         self.assertLessEqual(len(still_open), 3)
-        self.assertLessEqual(page["burst"].get("show", 0), 3, page["burst"])
+        # The page heard "error" for those that never reached the service;
+        # each of the others "show", or "close" when it made way before the
+        # service answered.
+        self.assertEqual(page["burst"].get("error", 0), 500 - len(burst), page["burst"])
+        self.assertEqual(
+            sum(page["burst"].get(events, 0) for events in ("show", "show,close", "close")),
+            len(burst),
+            page["burst"],
+        )
+        self.assertEqual(page["heard"]["markup"][0], "show")
 
-        # The second of a tag in the first's place: the first is gone from
-        # the desktop when the second comes.
-        events = service.events()
-        first = events.index(by_summary["Tagged first"])
-        second = events.index(by_summary["Tagged second"])
-        gone = [
-            i
-            for i, e in enumerate(events)
-            if e == {"event": "closed", "id": events[first]["id"], "reason": 3}
-        ]
-        self.assertEqual(len(gone), 1, events[first:])
-        self.assertLess(gone[0], second)
+        # The second of a tag in the first's place on the desktop.
+        first, second = by_summary["Tagged first"], by_summary["Tagged second"]
+        self.assertEqual((second["replaces"], second["id"]), (first["id"], first["id"]))
+        self.assertEqual(page["heard"]["taggedFirst"], ["show", "close"])
+        self.assertEqual(page["heard"]["taggedSecond"], ["show"])
 
-        # Refused by the service: the page is told it is gone.
+        # Refused by the service: the page hears "error", and nothing else.
         self.assertEqual(
             [e["summary"] for e in service.events("refused")], ["Refused by the service"]
         )
-        self.assertIn("close", page["heard"]["refused"])
+        self.assertEqual(page["heard"]["refused"], ["error"])
 
 
 if __name__ == "__main__":

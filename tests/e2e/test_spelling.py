@@ -39,7 +39,9 @@ class Spelling(unittest.TestCase):
                 box = fields[name]
                 s.display.click(wid, box["x"] + 20, box["y"] + box["height"] / 2)
                 s.display.xdotool("type", "--delay", "30", WORD + " ")
-                s.standin.wait_for_beacon(lambda b: b.get("field") == name and b["value"] == WORD + " ")
+                s.standin.wait_for_beacon(
+                    lambda b: b.get("field") == name and b["value"] == WORD + " "
+                )
             wait_until(lambda: red_pixels(s, wid, fields["checked"]) > 10, 20, 0.2, "the marker")
             self.assertEqual(red_pixels(s, wid, fields["unchecked"]), 0)
 

@@ -1,13 +1,17 @@
 #include "desktop/notifications_linux.hpp"
 
+#include "notification_events_script.hpp"
+
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,6 +31,10 @@ constexpr gint64 perSecond = G_USEC_PER_SEC;
 // One of the page's notifications on its way to the service or shown there.
 struct Bubble {
   WebKitNotification *note;
+  // What the page script wrote in the engine's tag: its token for the
+  // notification, and the page's own tag.
+  std::string token;
+  std::string tag;
   // The service's number for it, once it answered; 0 before.
   guint32 id = 0;
   // The older bubble of the same tag it takes the place of.
@@ -36,6 +44,7 @@ struct Bubble {
 
 // Owned by the view: the bubbles, the service's connection and its signals.
 struct Notifications {
+  WebKitWebView *view;
   GtkWindow *window;
   GCancellable *cancellable = g_cancellable_new();
   GDBusConnection *bus = nullptr;
@@ -50,7 +59,7 @@ struct Notifications {
   // When the last few were sent, oldest first.
   std::deque<gint64> sends;
 
-  explicit Notifications(GtkWindow *w) : window(w) {}
+  Notifications(WebKitWebView *v, GtkWindow *w) : view(v), window(w) {}
   Notifications(const Notifications &) = delete;
   Notifications &operator=(const Notifications &) = delete;
   ~Notifications();
@@ -102,6 +111,40 @@ std::string asBody(const char *text, bool markup) {
   plain = escaped;
   g_free(escaped);
   return plain;
+}
+
+// The page script's tag: "desktop-shell:TOKEN:TAG".
+void readTag(Bubble &bubble) {
+  const char *given = webkit_notification_get_tag(bubble.note);
+  std::string tag = given != nullptr ? given : "";
+  constexpr std::string_view prefix = "desktop-shell:";
+  const std::size_t end = tag.find(':', prefix.size());
+  if (tag.compare(0, prefix.size(), prefix) != 0 || end == std::string::npos) {
+    bubble.tag = tag;
+    return;
+  }
+  bubble.token = tag.substr(prefix.size(), end - prefix.size());
+  bubble.tag = tag.substr(end + 1);
+}
+
+// The page hears "show" once the service showed it, "error" when it will
+// not be shown; the script of the page's main frame finds it by its token.
+void tell(Notifications *self, const Bubble &bubble, const char *outcome) {
+  if (bubble.token.empty()) {
+    return;
+  }
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&arguments, "{sv}", "token",
+                        g_variant_new_string(bubble.token.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "outcome",
+                        g_variant_new_string(outcome));
+  webkit_web_view_call_async_javascript_function(
+      self->view,
+      "const tell = window[Symbol.for('desktop-shell.notification')];\n"
+      "if (typeof tell === 'function') tell(token, outcome);",
+      -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr,
+      nullptr);
 }
 
 std::deque<Bubble>::iterator findNote(Notifications *self,
@@ -215,9 +258,11 @@ void onNotified(GObject *bus, GAsyncResult *result, gpointer data) {
     // Closed or made way while the service answered.
     withdraw(self, id);
   } else if (error != nullptr) {
+    tell(self, *at, "error");
     end(self, at);
   } else {
     at->id = id;
+    tell(self, *at, "show");
   }
   g_clear_error(&error);
   g_object_unref(note);
@@ -292,6 +337,7 @@ void onBus(GObject *, GAsyncResult *result, gpointer data) {
     // No session bus: nothing can be shown, and the pages hear so.
     g_error_free(error);
     while (!self->bubbles.empty()) {
+      tell(self, self->bubbles.front(), "error");
       end(self, self->bubbles.begin());
     }
     return;
@@ -366,16 +412,14 @@ void onPageClosed(WebKitNotification *note, gpointer data) {
 gboolean onShowNotification(WebKitWebView *, WebKitNotification *note,
                             gpointer data) {
   auto *self = static_cast<Notifications *>(data);
-  Bubble bubble{WEBKIT_NOTIFICATION(g_object_ref(note))};
-  const char *tag = webkit_notification_get_tag(note);
+  Bubble bubble{WEBKIT_NOTIFICATION(g_object_ref(note)), {}, {}};
+  readTag(bubble);
+  const std::string &tag = bubble.tag;
   const auto same =
-      tag == nullptr || *tag == '\0'
+      tag.empty()
           ? self->bubbles.end()
           : std::find_if(self->bubbles.begin(), self->bubbles.end(),
-                         [tag](const Bubble &b) {
-                           return g_strcmp0(webkit_notification_get_tag(b.note),
-                                            tag) == 0;
-                         });
+                         [&tag](const Bubble &b) { return b.tag == tag; });
   if (same != self->bubbles.end()) {
     // In the older one's place on the desktop, when it is shown there.
     bubble.replaces = same->id;
@@ -384,7 +428,11 @@ gboolean onShowNotification(WebKitWebView *, WebKitNotification *note,
   self->bubbles.push_back(bubble);
   g_signal_connect(note, "closed", G_CALLBACK(onPageClosed), self);
   while (self->bubbles.size() > onScreen) {
-    withdraw(self, self->bubbles.front().id);
+    const Bubble &oldest = self->bubbles.front();
+    if (!oldest.sent) {
+      tell(self, oldest, "error");
+    }
+    withdraw(self, oldest.id);
     end(self, self->bubbles.begin());
   }
   scheduleFlush(self);
@@ -393,8 +441,18 @@ gboolean onShowNotification(WebKitWebView *, WebKitNotification *note,
 
 } // namespace
 
-void showNotifications(WebKitWebView *view, GtkWindow *window) {
-  auto *self = new Notifications(window);
+void showNotifications(WebKitWebView *view, GtkWindow *window,
+                       const std::string &application) {
+  // The origin is the start-up's own setting, written as a JSON string.
+  const std::string source = std::string(notificationEventsScript) + "(" +
+                             nlohmann::json(application).dump() + ");";
+  WebKitUserScript *script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(
+      webkit_web_view_get_user_content_manager(view), script);
+  webkit_user_script_unref(script);
+  auto *self = new Notifications(view, window);
   g_object_set_data_full(G_OBJECT(view), ownerKey, self, [](gpointer data) {
     delete static_cast<Notifications *>(data);
   });

@@ -112,5 +112,5 @@ void installPermissions(webview_t window, const std::string &application) {
         delete static_cast<std::string *>(data);
       },
       GConnectFlags{});
-  showNotifications(view, GTK_WINDOW(toplevel));
+  showNotifications(view, GTK_WINDOW(toplevel), application);
 }

@@ -34,14 +34,14 @@ std::vector<std::string> localeLanguages() {
   return languages;
 }
 
-// Loading the dictionaries takes the UI thread a while; the user types
-// nothing before the page is there, so it waits for the first load.
-void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) {
-    return;
-  }
+// The dictionaries take the UI thread a while to load and some megabytes to
+// hold, which a run where the user types nothing never needs: they load at
+// the first key the window gets, before the page sees it, so that the word
+// it begins is checked.
+gboolean onFirstKey(GtkWidget *widget, GdkEvent *, gpointer) {
+  auto *view = WEBKIT_WEB_VIEW(widget);
   g_signal_handlers_disconnect_by_func(
-      view, reinterpret_cast<gpointer>(onLoadChanged), nullptr);
+      view, reinterpret_cast<gpointer>(onFirstKey), nullptr);
   const std::vector<std::string> languages = localeLanguages();
   std::vector<const gchar *> names;
   for (const std::string &language : languages) {
@@ -52,6 +52,7 @@ void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
   // A language without an installed dictionary is left out by the engine.
   webkit_web_context_set_spell_checking_languages(context, names.data());
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  return FALSE;
 }
 
 } // namespace
@@ -60,6 +61,6 @@ void installSpellChecking(webview_t window) {
   auto *view = static_cast<WebKitWebView *>(webview_get_native_handle(
       window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
   if (view != nullptr) {
-    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), nullptr);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(onFirstKey), nullptr);
   }
 }
