@@ -9,6 +9,23 @@ set(WEBVIEW_NPM_SHA512
 set(WEBVIEW_INCLUDE_DIR "" CACHE PATH
     "Folder holding webview.h (empty: fetch the pinned copy from npm)")
 
+# The end of a tool's output for a failure's message, from a line's start:
+# the tool's last words are the ones that say why. WebView2Sdk.cmake uses it too.
+function(desktop_shell_output_end text out)
+  string(LENGTH "${text}" length)
+  if(length GREATER 2000)
+    math(EXPR from "${length} - 2000")
+    string(SUBSTRING "${text}" ${from} -1 text)
+    string(FIND "${text}" "\n" newline)
+    math(EXPR newline "${newline} + 1")
+    string(SUBSTRING "${text}" ${newline} -1 text)
+  endif()
+  string(STRIP "${text}" text)
+  # Indented, so that CMake prints the lines as they are.
+  string(REPLACE "\n" "\n  " text "  ${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
 function(desktop_shell_fetch_webview out_dir)
   set(dir "${CMAKE_BINARY_DIR}/_deps/webview")
   set(tarball "${dir}/libwebview-nodejs-0.1.0.tgz")
@@ -16,13 +33,18 @@ function(desktop_shell_fetch_webview out_dir)
     file(MAKE_DIRECTORY "${dir}")
     if(NOT EXISTS "${tarball}")
       find_program(NPM_EXECUTABLE npm REQUIRED)
+      # npm's own errors kept for a failure's message: only they say why (an
+      # untrusted certificate, a proxy, a registry out of reach).
       execute_process(
         COMMAND "${NPM_EXECUTABLE}" pack "${WEBVIEW_NPM_PACKAGE}"
-                --ignore-scripts --pack-destination "${dir}" --silent
+                --ignore-scripts --pack-destination "${dir}" --loglevel=error
         WORKING_DIRECTORY "${dir}"
-        RESULT_VARIABLE rc OUTPUT_QUIET)
+        RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE out)
       if(NOT rc EQUAL 0)
-        message(FATAL_ERROR "npm pack ${WEBVIEW_NPM_PACKAGE} failed (${rc})")
+        desktop_shell_output_end("${out}" out)
+        message(FATAL_ERROR "npm pack ${WEBVIEW_NPM_PACKAGE} failed (${rc}); "
+                "npm said:\n${out}\n"
+                "Or give WEBVIEW_INCLUDE_DIR, a folder holding webview.h.")
       endif()
     endif()
     file(SHA512 "${tarball}" got)

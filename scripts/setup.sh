@@ -7,6 +7,8 @@
 # --dry-run prints the layer's packages and the missing ones, and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The failing tool's own words are above this line; it names the step.
+trap 'echo "setup.sh: \"$BASH_COMMAND\" failed with status $?; its output is above" >&2' ERR
 
 dry_run=false
 if [ "${1:-}" = --dry-run ]; then
@@ -25,13 +27,13 @@ build_packages=(
   patch
   # the stand-in web application; the shell hands links on to xdg-open
   python3 xdg-utils
+  # the system's trust for configure's https fetches (CMake's download, npm)
+  ca-certificates
 )
 # Configure fetches the webview header with npm. A Node.js from elsewhere
 # brings its own npm, which Debian's npm package conflicts with.
 command -v npm >/dev/null || build_packages+=(npm)
 
-# The Windows build also needs dotnet, which no Debian package has, or a
-# WEBVIEW2_SDK_DIR; without either its test reports itself skipped.
 test_packages=(
   # Boost.URL, header-only: the Windows build's address parser
   libboost1.81-dev
@@ -46,8 +48,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev chromium
   # Windows cross build and its tests
   g++-mingw-w64-x86-64 wine64 nsis
-  # the format check
-  clang-format black
+  # the format check; git lists the project's own files for it
+  clang-format black git
   # packaging (libglib2.0-bin: gio, the launcher the package test starts the entry with)
   dpkg-dev fakeroot desktop-file-utils lintian libglib2.0-bin
 )

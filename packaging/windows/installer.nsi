@@ -8,7 +8,7 @@
 ;   makensis -DVERSION=x.y.z -DPROGRAM=desktop-shell.exe -DICON=app.ico
 ;            -DOUTFILE=setup.exe installer.nsi
 ;
-; Exit statuses of the installer and the uninstaller (the README lists them);
+; Exit statuses of the installer and the uninstaller (docs/windows.md lists them);
 ; 1 (cancelled by the user) and 2 (stopped by NSIS itself) are NSIS's own.
 !define STATUS_NO_RUNTIME 3    ; no WebView2 runtime the program can use: nothing installed
 !define STATUS_IN_USE 4        ; the program runs or a file of it is held open: nothing changed

@@ -96,7 +96,9 @@ class Load(unittest.TestCase):
             spots = [(EXTERNAL[0] + (40 if n % 2 else -40), EXTERNAL[1]) for n in range(CLICKS)]
             commands = []
             for x, y in spots:
-                commands += ["mousemove", "--window", wid, str(x), str(y), "click", "1"]
+                # xdotool waits --delay (100 ms unless told) after every click.
+                commands += ["mousemove", "--window", wid, str(x), str(y)]
+                commands += ["click", "--delay", "0", "1"]
                 commands += ["sleep", "0.01"]
             s.display.xdotool(*commands)
             wait_until(

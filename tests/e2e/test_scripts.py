@@ -1,6 +1,7 @@
 """The README's scripts as a user meets them: scripts/run.sh with the real
 shell and stand-in, and when the stand-in cannot start; which packages
-scripts/setup.sh would install; the Windows test without dotnet."""
+scripts/setup.sh would install; the fetches of configure without dotnet, and
+a failed fetch or tool showing the tool's own words."""
 
 import os
 import re
@@ -155,25 +156,112 @@ class SetupScript(Scratch):
                     self.assertEqual("npm" in self.layer(layer, path), wants_npm)
 
 
-class WindowsTest(Scratch):
-    @unittest.skipUnless(WINDOWS_TESTS, "this build does not test the Windows build")
-    def test_skipped_with_the_remedy_without_dotnet(self):
-        env = private_env(self.workdir, PATH=path_without(self.workdir, "dotnet"))
-        header = [f"-DWEBVIEW_INCLUDE_DIR={WEBVIEW_INCLUDE_DIR}"] if WEBVIEW_INCLUDE_DIR else []
+def closed_port():
+    """A loopback port where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Fetches(Scratch):
+    """What configure fetches, and what the user reads when a fetch fails."""
+
+    def configure(self, *args, windows=False, **env):
+        build = os.path.join(self.workdir, "build")
+        toolchain = ["--toolchain", os.path.join(ROOT, "cmake", "mingw-w64-x86_64.cmake")]
         result = subprocess.run(
-            ["bash", WINE_TESTS, ROOT, os.path.join(self.workdir, "windows"), *header],
-            env=env,
+            ["cmake", "-S", ROOT, "-B", build, "-DDESKTOP_SHELL_TESTS=OFF"]
+            + (toolchain if windows else [])
+            + list(args),
+            env=private_env(self.workdir, **env),
             stdin=subprocess.DEVNULL,
             capture_output=True,
             text=True,
             timeout=240,
         )
-        self.assertEqual(result.returncode, 77, result.stdout + result.stderr)
-        skipped = [line for line in result.stdout.splitlines() if line.startswith("skipped: ")]
-        self.assertEqual(len(skipped), 1, result.stdout)
-        self.assertIn("no dotnet", skipped[0])
-        self.assertIn("Install the .NET SDK", skipped[0])
-        self.assertIn("WEBVIEW2_SDK_DIR", skipped[0])
+        return result, build
+
+    @unittest.skipUnless(WINDOWS_TESTS, "this build does not test the Windows build")
+    def test_the_windows_sdk_without_dotnet_and_by_hand(self):
+        header = [f"-DWEBVIEW_INCLUDE_DIR={WEBVIEW_INCLUDE_DIR}"] if WEBVIEW_INCLUDE_DIR else []
+        no_dotnet = path_without(self.workdir, "dotnet")
+        result, build = self.configure(*header, windows=True, PATH=no_dotnet)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        sdk = os.path.join(build, "_deps", "webview2-sdk", "microsoft.web.webview2.1.0.4314.35")
+        self.assertTrue(
+            os.path.isfile(os.path.join(sdk, "build", "native", "include", "WebView2.h"))
+        )
+
+        # A copy given by hand wins: the feed, out of reach, is never asked.
+        given = os.path.join(self.workdir, "given-sdk")
+        shutil.move(sdk, given)
+        shutil.rmtree(build)
+        result, build = self.configure(
+            *header,
+            f"-DWEBVIEW2_SDK_DIR={given}",
+            f"-DWEBVIEW2_SDK_FEED=http://127.0.0.1:{closed_port()}",
+            windows=True,
+            PATH=no_dotnet,
+        )
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(build, "_deps", "webview2-sdk")))
+
+    def test_a_failed_fetch_shows_the_tools_own_words(self):
+        port = closed_port()
+        header = [f"-DWEBVIEW_INCLUDE_DIR={WEBVIEW_INCLUDE_DIR}"] if WEBVIEW_INCLUDE_DIR else []
+        cases = [
+            (
+                "npm",
+                {
+                    "args": [],
+                    "env": {
+                        "npm_config_registry": f"http://127.0.0.1:{port}/",
+                        "npm_config_fetch_retries": "0",
+                    },
+                },
+                ["npm pack libwebview-nodejs@0.1.0 failed", "npm said", "ECONNREFUSED"],
+            ),
+        ]
+        if WINDOWS_TESTS:
+            cases.append(
+                (
+                    "the WebView2 SDK",
+                    {
+                        "args": header + [f"-DWEBVIEW2_SDK_FEED=http://127.0.0.1:{port}"],
+                        "windows": True,
+                        "env": {},
+                    },
+                    ["Couldn't connect to server", "Connection refused", "WEBVIEW2_SDK_DIR"],
+                )
+            )
+        for name, how, words in cases:
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.workdir, "build"), ignore_errors=True)
+                result, _ = self.configure(
+                    *how["args"], windows=how.get("windows", False), **how["env"]
+                )
+                self.assertNotEqual(result.returncode, 0)
+                for word in words:
+                    self.assertIn(word, result.stderr)
+
+    def test_a_failed_tool_in_the_setup_shows_its_words_and_the_step(self):
+        stub = os.path.join(self.workdir, "stub")
+        os.makedirs(stub)
+        with open(os.path.join(stub, "cmake"), "w") as f:
+            f.write('#!/bin/sh\necho "stand-in cmake: no space left on device" >&2\nexit 3\n')
+        os.chmod(os.path.join(stub, "cmake"), 0o755)
+        path = stub + os.pathsep + path_without(self.workdir, "cmake")
+        result = subprocess.run(
+            ["bash", SETUP, "build"],
+            env=private_env(self.workdir, PATH=path),
+            stdin=subprocess.DEVNULL,
+            capture_output=True,
+            text=True,
+            timeout=60,
+        )
+        self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
+        self.assertIn("stand-in cmake: no space left on device", result.stderr)
+        self.assertRegex(result.stderr, r'setup\.sh: "cmake -S .*" failed with status 3')
 
 
 if __name__ == "__main__":

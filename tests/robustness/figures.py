@@ -19,8 +19,8 @@ from test_faults import HANDLERS  # noqa: E402
 SERVER_FAULTS = {
     "unreachableAtStart": {
         "window": "stayed, showing the engine's error",
-        "keys": "F5, Ctrl+R and Shift+F5 do nothing",
-        "reload": "the engine's context menu, Reload: the entry page loads with the bridge",
+        "keys": "once the server is there, F5 loads the entry page at once, with the bridge",
+        "reload": "the engine's context menu, Reload: loads it again",
         "exit": 0,
     },
     "serverDies": {

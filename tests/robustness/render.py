@@ -366,8 +366,6 @@ NOTICED = [
     "",
     "- Nothing limits how often a page may call `qvDesktopOpen`: 10,000 calls at once "
     "start 10,000 handlers, that is 10,000 browser tabs for a real browser.",
-    "- There is no key to reload the page (WebKitGTK binds none); the engine's context "
-    "menu has Reload, and it brings the entry page back after a server outage.",
     "- While the engine's context menu is open, GTK drops the window manager's close "
     "request (the menu holds the grab); once the menu is dismissed, a close works as usual.",
     "- Addresses longer than 128 KiB cannot be handed to a program on Linux; on Windows "
@@ -377,7 +375,18 @@ NOTICED = [
 
 
 def render(
-    corpus, opener, page, frames, faults, load_short, load_long, sanitizers, fuzzing, machine, date
+    corpus,
+    opener,
+    page,
+    frames,
+    faults,
+    load_short,
+    load_long,
+    sanitizers,
+    fuzzing,
+    machine,
+    date,
+    minutes=None,
 ):
     b, c = load_long["burst"], load_long["clicks"]
     entries = corpus["entries"]
@@ -404,14 +413,28 @@ def render(
         f"{len(fuzzing)} targets, no failure.",
         "",
     ]
+    took = f"; it took {minutes} minutes after the build" if minutes is not None else ""
     head = [
         "# Robustness",
         "",
-        "How the shell holds up under load, faults and hostile input. Written by "
-        "`python3 tests/robustness/report.py`, which runs the tests below with their figures "
-        f"kept; last run {date} on {machine}. The test command (`bash scripts/test.sh`) runs "
-        "the same tests in their short forms and fails on any breach; this page adds the "
-        "long forms (10,000 calls, 1,000 clicks, longer fuzzing).",
+        "How the shell holds up under load, faults and hostile input. This page is written by",
+        "",
+        "```sh",
+        "python3 tests/robustness/report.py    # options: --fuzz-seconds N (300), --build DIR",
+        "```",
+        "",
+        "which brings `build/` up to date with `scripts/setup.sh test`, then runs the load, "
+        "fault and hostile-input tests and the frames' hand-made messages (`e2e.bridge_frames`) "
+        "keeping what they saw (`tests/robustness/figures.py` makes the figures of it), the "
+        "load tests also in a long form (10,000 calls at once, 1,000 clicks), the unit tests "
+        "under ASan and UBSan, and each fuzz target for `--fuzz-seconds`, several at once, "
+        f"one per core. Last run {date} on {machine}{took}.",
+        "",
+        "The test command (`bash scripts/test.sh`) runs the same tests in their short forms "
+        "and fails on any breach: the hostile corpus (`HostileCorpus.*`, `e2e.hostile_input`, "
+        "kept in `standin/site/hostile/corpus.json`), `e2e.bridge_frames`, `e2e.load`, "
+        "`e2e.faults`, `sanitizers.unit` and `fuzz.*` (20 s each); `ctest -L robustness` "
+        "runs the end-to-end ones.",
         "",
     ]
     body = glance + (

@@ -20,6 +20,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -92,6 +93,7 @@ def load(results, name):
 
 
 def measure(build, results, fuzz_seconds):
+    started = time.monotonic()
     ctest(
         build,
         r"^HostileCorpus\.",
@@ -108,7 +110,15 @@ def measure(build, results, fuzz_seconds):
     with ThreadPoolExecutor(max_workers=workers) as pool:
         runs = pool.map(lambda t: fuzz(build, t, fuzz_seconds), FUZZ_TARGETS)
         save(results, "fuzzing", dict(zip(FUZZ_TARGETS, runs)))
-    save(results, "machine", {"machine": machine(), "date": datetime.date.today().isoformat()})
+    save(
+        results,
+        "machine",
+        {
+            "machine": machine(),
+            "date": datetime.date.today().isoformat(),
+            "minutes": round((time.monotonic() - started) / 60),
+        },
+    )
 
 
 def save(results, name, figures):

@@ -29,7 +29,7 @@ SETUP_TITLE = PRODUCT + " Setup"
 # The installer's own window: its pages add a blank to the title.
 PAGES_TITLE = SETUP_TITLE + " "
 
-# The installer's exit statuses, as the README lists them.
+# The installer's exit statuses, as docs/windows.md lists them.
 DONE, NO_RUNTIME, IN_USE, WRITE_FAILED = 0, 3, 4, 5
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\DesktopShell"

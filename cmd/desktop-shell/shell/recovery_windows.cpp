@@ -11,7 +11,7 @@ namespace {
 // started again: the runtime's error page, which says why, stays.
 constexpr ULONGLONG soonAfter = 30 * 1000;
 
-// The status after the browser process's end, as the README lists it.
+// The status after the browser process's end, as docs/behaviour.md gives it.
 constexpr int engineEndedStatus = 1;
 
 using ProcessFailedHandler =
