@@ -66,16 +66,21 @@ struct Notifications {
 };
 
 void forget(Notifications *self, const Bubble &bubble);
+void withdraw(Notifications *self, guint32 id);
 
 Notifications::~Notifications() {
   g_cancellable_cancel(cancellable);
   if (flush != 0) {
     g_source_remove(flush);
   }
+  // A page's notifications end with it, as in a browser's tab: nothing is
+  // left on the desktop that the program can no longer answer.
   for (Bubble &bubble : bubbles) {
+    withdraw(this, bubble.id);
     forget(this, bubble);
   }
   if (bus != nullptr) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     for (guint subscription : subscriptions) {
       g_dbus_connection_signal_unsubscribe(bus, subscription);
     }
@@ -423,6 +428,9 @@ gboolean onShowNotification(WebKitWebView *, WebKitNotification *note,
   if (same != self->bubbles.end()) {
     // In the older one's place on the desktop, when it is shown there.
     bubble.replaces = same->id;
+    if (!same->sent) {
+      tell(self, *same, "error");
+    }
     end(self, same);
   }
   self->bubbles.push_back(bubble);
