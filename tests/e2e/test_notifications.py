@@ -11,7 +11,8 @@ same click, is refused.
 What reaches the service is plain text, cut and bounded: markup in a body is
 escaped where the service says it reads markup (GetCapabilities), long text
 is cut between characters, a burst of hundreds reaches it as a few of the
-newest, a tag's second notification takes the first's place. The page hears
+newest, a tag's second notification takes the first's place, one that
+requires interaction is sent to stay until dismissed. The page hears
 "show" for those the service showed, and "error" for one it refused and for
 those of the burst that never reached it."""
 
@@ -197,6 +198,10 @@ class PlainTextAndBounded(unittest.TestCase):
         self.assertEqual((second["replaces"], second["id"]), (first["id"], first["id"]))
         self.assertEqual(page["heard"]["taggedFirst"], ["show", "close"])
         self.assertEqual(page["heard"]["taggedSecond"], ["show"])
+        # requireInteraction: no timeout of its own; the others the
+        # service's.
+        self.assertEqual(second["timeout"], 0)
+        self.assertEqual({n["timeout"] for n in notes if n is not second}, {-1})
 
         # Refused by the service: the page hears "error", and nothing else.
         self.assertEqual(

@@ -4,7 +4,9 @@
 // refused it; here a document of the application's origin hears "show" once
 // the service showed it and "error" when it did not. The shell finds the
 // notification again by a token it reads in the tag, and says which through
-// a function of the main frame. A function of the application's origin,
+// a function of the main frame. The tag also carries what the engine keeps
+// from the shell: whether the notification asks to stay until the user
+// dismisses it. A function of the application's origin,
 // which the shell passes in.
 (function (application) {
   "use strict";
@@ -41,7 +43,11 @@
       const given = options === undefined || options === null ? {} : options;
       const tag = given.tag === undefined ? "" : String(given.tag);
       const token = (++count).toString(36) + Math.random().toString(36).slice(2, 10);
-      super(title, Object.assign({}, given, { tag: "desktop-shell:" + token + ":" + tag }));
+      const stays = given.requireInteraction ? "r" : "";
+      super(
+        title,
+        Object.assign({}, given, { tag: "desktop-shell:" + token + ":" + stays + ":" + tag }),
+      );
       let outcome = "";
       const send = (type) => {
         const event = new Event(type);

@@ -27,14 +27,20 @@ constexpr glong bodyCharacters = 1000;
 // it as a few.
 constexpr std::size_t onScreen = 3;
 constexpr gint64 perSecond = G_USEC_PER_SEC;
+// Notify's timeouts: the service's own, or until the user dismisses it,
+// where the service keeps notifications that long.
+constexpr gint32 serviceDecides = -1;
+constexpr gint32 neverExpires = 0;
 
 // One of the page's notifications on its way to the service or shown there.
 struct Bubble {
   WebKitNotification *note;
   // What the page script wrote in the engine's tag: its token for the
-  // notification, and the page's own tag.
+  // notification, whether it stays until the user dismisses it, and the
+  // page's own tag.
   std::string token;
   std::string tag;
+  bool stays = false;
   // The service's number for it, once it answered; 0 before.
   guint32 id = 0;
   // The older bubble of the same tag it takes the place of.
@@ -118,18 +124,23 @@ std::string asBody(const char *text, bool markup) {
   return plain;
 }
 
-// The page script's tag: "desktop-shell:TOKEN:TAG".
+// The page script's tag: "desktop-shell:TOKEN:FLAGS:TAG", FLAGS "r" when the
+// notification stays until dismissed.
 void readTag(Bubble &bubble) {
   const char *given = webkit_notification_get_tag(bubble.note);
   std::string tag = given != nullptr ? given : "";
   constexpr std::string_view prefix = "desktop-shell:";
-  const std::size_t end = tag.find(':', prefix.size());
-  if (tag.compare(0, prefix.size(), prefix) != 0 || end == std::string::npos) {
+  const std::size_t token = tag.find(':', prefix.size());
+  const std::size_t flags =
+      token == std::string::npos ? token : tag.find(':', token + 1);
+  if (tag.compare(0, prefix.size(), prefix) != 0 ||
+      flags == std::string::npos) {
     bubble.tag = tag;
     return;
   }
-  bubble.token = tag.substr(prefix.size(), end - prefix.size());
-  bubble.tag = tag.substr(end + 1);
+  bubble.token = tag.substr(prefix.size(), token - prefix.size());
+  bubble.stays = tag.compare(token + 1, flags - token - 1, "r") == 0;
+  bubble.tag = tag.substr(flags + 1);
 }
 
 // The page hears "show" once the service showed it, "error" when it will
@@ -293,7 +304,7 @@ void send(Notifications *self, Bubble &bubble) {
       self->bus, serviceName, servicePath, serviceName, "Notify",
       g_variant_new("(susssasa{sv}i)", g_get_prgname(), bubble.replaces,
                     DESKTOP_SHELL_APP_ID, title.c_str(), body.c_str(), &actions,
-                    &hints, -1),
+                    &hints, bubble.stays ? neverExpires : serviceDecides),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable,
       onNotified, g_object_ref(bubble.note));
 }
@@ -417,7 +428,7 @@ void onPageClosed(WebKitNotification *note, gpointer data) {
 gboolean onShowNotification(WebKitWebView *, WebKitNotification *note,
                             gpointer data) {
   auto *self = static_cast<Notifications *>(data);
-  Bubble bubble{WEBKIT_NOTIFICATION(g_object_ref(note)), {}, {}};
+  Bubble bubble{WEBKIT_NOTIFICATION(g_object_ref(note)), {}, {}, false};
   readTag(bubble);
   const std::string &tag = bubble.tag;
   const auto same =
