@@ -3,7 +3,8 @@ microphone of the test's own (a PulseAudio null source) and a private
 session bus without the desktop's portal.
 
 Frames of another origin, one of them let to ask by the page's allow
-attribute, are refused at load without a question. The application's page
+attribute, and a page of another origin in the window are refused without
+a question. The application's page
 asks on the user's click; the question is the window's own and names the
 origin and the device; the user's real click on it decides, the page's
 second request gets the same answer without a question, and
