@@ -44,10 +44,12 @@
       const tag = given.tag === undefined ? "" : String(given.tag);
       const token = (++count).toString(36) + Math.random().toString(36).slice(2, 10);
       const stays = given.requireInteraction ? "r" : "";
-      super(
-        title,
-        Object.assign({}, given, { tag: "desktop-shell:" + token + ":" + stays + ":" + tag }),
-      );
+      // The page's options as they are, getters and all, with the tag over
+      // them.
+      const engineOptions = Object.create(given, {
+        tag: { value: "desktop-shell:" + token + ":" + stays + ":" + tag, enumerable: true },
+      });
+      super(title, engineOptions);
       let outcome = "";
       const send = (type) => {
         const event = new Event(type);
