@@ -7,8 +7,8 @@ attribute, and a page of another origin in the window are refused without
 a question. The application's page
 asks on the user's click; the question is the window's own and names the
 origin and the device; the user's real click on it decides, the page's
-second request gets the same answer without a question, and
-permissions.query says so before and after. Sharing the screen without the
+second request gets the same answer without a question, as does the page
+loaded again, and permissions.query says so before and after. Sharing the screen without the
 portal is refused without a question. The engine's capture is on; RTCPeerConnection is
 there exactly when the engine was built with WebRTC, which Debian 12's was
 not."""
