@@ -49,6 +49,9 @@ test_packages=(
   # the clipboard and notification tests: another program on the display, a
   # private session bus and a notification service on it
   python3-gi gir1.2-gtk-3.0 dbus-daemon
+  # the media test's microphone: a sound server of its own with a null source;
+  # the spelling test's dictionary
+  pulseaudio hunspell-en-us
   clang-14 libclang-rt-14-dev chromium
   # the Wayland tests: a headless compositor, its screenshots, and the
   # keymap of the tests' virtual keyboard

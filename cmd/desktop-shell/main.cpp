@@ -2,6 +2,7 @@
 // hosted web application.
 
 #include "desktop/permissions.hpp"
+#include "desktop/spelling.hpp"
 #include "links/application_origin.hpp"
 #include "links/link_routing.hpp"
 #include "shell/application_id.hpp"
@@ -71,6 +72,7 @@ int runShell() {
   keepProfile(window);
   installLinkRouting(window, application);
   installPermissions(window, application);
+  installSpellChecking(window);
   installKeys(window);
   const auto endStatus = installRecovery(window);
   askPageBeforeClose(window);

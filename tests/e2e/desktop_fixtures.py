@@ -57,11 +57,11 @@ class SessionBus:
 class NotificationService:
     """notification_service.py on the bus, recording into workdir."""
 
-    def __init__(self, workdir, bus):
+    def __init__(self, workdir, bus, options=()):
         self.bus = bus
         self.record = os.path.join(workdir, "notifications.jsonl")
         self.proc = subprocess.Popen(
-            [SYSTEM_PYTHON, os.path.join(HERE, "notification_service.py"), self.record],
+            [SYSTEM_PYTHON, os.path.join(HERE, "notification_service.py"), *options, self.record],
             env=bus.env,
         )
         wait_until(
@@ -137,3 +137,47 @@ class OtherProgram:
     def stop(self):
         end_process(self.proc, ask=self.proc.stdin.close)
         self.proc.stdout.close()
+
+
+class Microphone:
+    """A PulseAudio server of the test's own with one microphone: a null
+    source, which records silence. The shell finds it through PULSE_SERVER."""
+
+    def __init__(self, workdir):
+        home = os.path.join(workdir, "pulse")
+        os.makedirs(home, exist_ok=True)
+        socket = os.path.join(home, "native")
+        self.env = {"PULSE_SERVER": "unix:" + socket}
+        env = {**os.environ, "HOME": home, "XDG_RUNTIME_DIR": home, **self.env}
+        self.proc = subprocess.Popen(
+            [
+                "pulseaudio",
+                "--daemonize=no",
+                "-n",
+                "--exit-idle-time=-1",
+                "--use-pid-file=no",
+                "--log-target=stderr",
+                "-L",
+                "module-native-protocol-unix socket=" + socket,
+                "-L",
+                "module-null-source source_name=test_microphone",
+            ],
+            env=env,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+
+        def ready():
+            result = subprocess.run(
+                ["pactl", "list", "short", "sources"],
+                env=env,
+                capture_output=True,
+                text=True,
+                timeout=10,
+            )
+            return result.returncode == 0 and "test_microphone" in result.stdout
+
+        wait_until(ready, 20, 0.1, "the microphone")
+
+    def stop(self):
+        end_process(self.proc)

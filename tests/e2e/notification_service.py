@@ -11,12 +11,17 @@ activation token (which the daemon of version 1.2 of the protocol gets from
 the compositor) hands it over first (ActivationToken), as such a daemon
 does; one given none is a daemon of an older version.
 
+A real daemon may offer more (GetCapabilities: "body-markup" says it reads
+the body as markup) and may refuse a notification with an error; --capabilities
+sets what it offers, and --refuse makes it refuse each notification whose
+summary begins with that text.
+
 Needs the system's Python with GObject introspection (python3-gi).
-  notification_service.py RECORD_FILE
+  notification_service.py [--capabilities A,B] [--refuse PREFIX] RECORD_FILE
 """
 
+import argparse
 import json
-import sys
 
 from gi.repository import Gio, GLib
 
@@ -51,8 +56,10 @@ XML = f"""
 
 
 class Daemon:
-    def __init__(self, record):
+    def __init__(self, record, capabilities, refuse):
         self.record = record
+        self.capabilities = capabilities
+        self.refuse = refuse
         self.open = {}  # id -> (actions, resident)
         self.last_id = 0
         self.connection = None
@@ -72,11 +79,17 @@ class Daemon:
     def call(self, connection, sender, path, interface, method, params, invocation):
         args = params.unpack()
         if method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "test", "0", "1.2")))
         elif method == "Notify":
             app, replaces, icon, summary, body, actions, hints, timeout = args
+            if self.refuse and summary.startswith(self.refuse):
+                self.write({"event": "refused", "summary": summary})
+                invocation.return_dbus_error(
+                    "org.freedesktop.DBus.Error.Failed", "refused by the recorder"
+                )
+                return
             nid = replaces if replaces in self.open else self.last_id + 1
             self.last_id = max(self.last_id, nid)
             resident = bool(hints.get("resident", False))
@@ -92,6 +105,8 @@ class Daemon:
                     "body": body,
                     "actions": actions,
                     "hints": sorted(hints),
+                    "replaces": replaces,
+                    "timeout": timeout,
                 }
             )
         elif method == "CloseNotification":
@@ -113,7 +128,12 @@ class Daemon:
 
 
 def main():
-    daemon = Daemon(sys.argv[1])
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--capabilities", default="actions,body")
+    parser.add_argument("--refuse", default="")
+    parser.add_argument("record")
+    args = parser.parse_args()
+    daemon = Daemon(args.record, args.capabilities.split(","), args.refuse)
     loop = GLib.MainLoop()
     info = Gio.DBusNodeInfo.new_for_xml(XML)
 

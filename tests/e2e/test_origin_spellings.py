@@ -65,7 +65,7 @@ class Spellings(unittest.TestCase):
                 spellings(s.standin.port), 1
             ):
                 with self.subTest(name):
-                    s.server = server + "/spelling"
+                    s.server = server + "/origin-spelling"
                     s.extra_env.pop("http_proxy", None)
                     if proxied:
                         s.extra_env["http_proxy"] = s.standin.origin

@@ -141,6 +141,14 @@ class DebianPackageTest(unittest.TestCase):
                     f"dpkg -i would refuse the package: {group} is not installed",
                 )
 
+    def test_a_dictionary_recommended(self):
+        """Spell checking needs one; any of Debian's hunspell dictionaries
+        will do, the American English one where there is none."""
+        recommends = parse_depends(self.field("Recommends"))
+        alternatives = [name for group in recommends for name, _, _ in group]
+        self.assertIn("hunspell-dictionary", alternatives)
+        self.assertIn("hunspell-en-us", alternatives)
+
     def test_lintian_reports_no_errors(self):
         result = run(["lintian", "--fail-on", "error", self.deb])
         errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]

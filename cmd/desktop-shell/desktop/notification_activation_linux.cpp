@@ -3,6 +3,7 @@
 #include "shell/activation_linux.hpp"
 
 #include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
 
 #include <chrono>
 #include <memory>
@@ -69,7 +70,7 @@ void watchNotificationTokens(GtkWidget *window) {
       g_object_get_data(G_OBJECT(window), tokensKey) != nullptr) {
     return;
   }
-  // The engine has just reached the service on this bus: it is there.
+  // The shell has just reached the service on this bus: it is there.
   GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) {
     return;
@@ -79,6 +80,8 @@ void watchNotificationTokens(GtkWidget *window) {
                            delete static_cast<NotificationTokens *>(tokens);
                          });
 }
+
+namespace {
 
 bool raiseForNotificationClick(GtkWindow *window) {
   GdkWindow *native = gtk_widget_get_window(GTK_WIDGET(window));
@@ -93,4 +96,28 @@ bool raiseForNotificationClick(GtkWindow *window) {
   }
   activateWithToken(window, token);
   return true;
+}
+
+guint32 presentTime(GtkWidget *window) {
+  GdkWindow *native = gtk_widget_get_window(window);
+  // On X11 a window manager refuses focus asked for without a time.
+  if (native != nullptr && GDK_IS_X11_WINDOW(native)) {
+    return gdk_x11_get_server_time(native);
+  }
+  return GDK_CURRENT_TIME;
+}
+
+gboolean raiseWindow(gpointer window) {
+  if (!raiseForNotificationClick(GTK_WINDOW(window))) {
+    gtk_window_present_with_time(GTK_WINDOW(window),
+                                 presentTime(GTK_WIDGET(window)));
+  }
+  return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+void raiseAfterNotificationClick(GtkWindow *window) {
+  g_idle_add_full(G_PRIORITY_LOW, raiseWindow, g_object_ref(window),
+                  g_object_unref);
 }

@@ -10,6 +10,8 @@
 // the service hands over. Once is enough.
 void watchNotificationTokens(GtkWidget *window);
 
-// Raises the window after a click on a notification; false where the window
-// is not a Wayland one, which X11 raises with the server's time.
-bool raiseForNotificationClick(GtkWindow *window);
+// Brings the window to the front after a click on a notification, once what
+// the service sent before it reported the click has been read: on Wayland
+// with the service's token (else one of the compositor's), on X11 with the
+// server's time.
+void raiseAfterNotificationClick(GtkWindow *window);

@@ -1,9 +1,12 @@
 #include "desktop/permissions.hpp"
 
-#include "desktop/notification_activation_linux.hpp"
-#include "notification_answer_script.hpp"
+#include "desktop/media_linux.hpp"
+#include "desktop/notifications_linux.hpp"
+#include "links/application_origin.hpp"
 
-#include <gdk/gdkx.h>
+#include "permission_answers_script.hpp"
+
+#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -23,46 +26,41 @@ void onInitializeNotifications(WebKitWebContext *context, gpointer) {
   g_list_free(allowed);
 }
 
-// Whatever reaches this was not granted above: another origin's
-// notifications, reading the clipboard, location, camera, microphone and the
-// rest. The engine has no prompt of its own here, so all are refused.
-gboolean refuse(WebKitWebView *, WebKitPermissionRequest *request, gpointer) {
-  webkit_permission_request_deny(request);
+// The microphone, the camera and the screen are the user's to give. Whatever
+// else reaches this was not granted above: another origin's notifications,
+// reading the clipboard, the location and the rest. The engine has no prompt
+// of its own here, so all are refused.
+gboolean onPermissionRequest(WebKitWebView *view,
+                             WebKitPermissionRequest *request, gpointer) {
+  if (!decideMedia(view, request)) {
+    webkit_permission_request_deny(request);
+  }
   return TRUE;
 }
 
-guint32 presentTime(GtkWidget *window) {
-  GdkWindow *native = gtk_widget_get_window(window);
-  // On X11 a window manager refuses focus asked for without a time.
-  if (native != nullptr && GDK_IS_X11_WINDOW(native)) {
-    return gdk_x11_get_server_time(native);
+// permissions.query says what a request would get.
+gboolean onQueryPermission(WebKitWebView *view,
+                           WebKitPermissionStateQuery *query,
+                           gpointer application) {
+  const char *name = webkit_permission_state_query_get_name(query);
+  WebKitSecurityOrigin *origin =
+      webkit_permission_state_query_get_security_origin(query);
+  WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
+  if (g_strcmp0(name, "notifications") == 0) {
+    gchar *text =
+        origin != nullptr ? webkit_security_origin_to_string(origin) : nullptr;
+    if (text != nullptr &&
+        isApplicationOrigin(*static_cast<std::string *>(application), text)) {
+      state = WEBKIT_PERMISSION_STATE_GRANTED;
+    }
+    g_free(text);
+  } else if (!mediaPermissionState(view, name, origin, &state) &&
+             g_strcmp0(name, "geolocation") != 0) {
+    // The engine's own answer for the rest.
+    return FALSE;
   }
-  return GDK_CURRENT_TIME;
-}
-
-gboolean raiseWindow(gpointer window) {
-  if (!raiseForNotificationClick(GTK_WINDOW(window))) {
-    gtk_window_present_with_time(GTK_WINDOW(window),
-                                 presentTime(GTK_WIDGET(window)));
-  }
-  return G_SOURCE_REMOVE;
-}
-
-// Once what the service sent before it reported the click has been read:
-// its activation token.
-void bringToFront(WebKitNotification *, gpointer window) {
-  g_idle_add_full(G_PRIORITY_LOW, raiseWindow, g_object_ref(window),
-                  g_object_unref);
-}
-
-// The engine shows it through the session's notification service and tells
-// of a click on it; the window then comes to the front.
-gboolean onShowNotification(WebKitWebView *, WebKitNotification *notification,
-                            gpointer window) {
-  watchNotificationTokens(GTK_WIDGET(window));
-  g_signal_connect_object(notification, "clicked", G_CALLBACK(bringToFront),
-                          window, GConnectFlags{});
-  return FALSE;
+  webkit_permission_state_query_finish(query, state);
+  return TRUE;
 }
 
 } // namespace
@@ -86,7 +84,7 @@ void grantNotifications(const std::string &application) {
                    G_CALLBACK(onInitializeNotifications), nullptr);
 }
 
-void installPermissions(webview_t window, const std::string &) {
+void installPermissions(webview_t window, const std::string &application) {
   auto *view = static_cast<WebKitWebView *>(webview_get_native_handle(
       window, WEBVIEW_NATIVE_HANDLE_KIND_BROWSER_CONTROLLER));
   auto *toplevel = static_cast<GtkWidget *>(webview_get_window(window));
@@ -94,15 +92,25 @@ void installPermissions(webview_t window, const std::string &) {
     return;
   }
   // In the pages' own world, in every frame: the frames of the
-  // application's origin are granted too.
+  // application's origin are granted too. The origin is the start-up's own
+  // setting, written as a JSON string.
+  const std::string source = std::string(permissionAnswersScript) + "(" +
+                             nlohmann::json(application).dump() + ");";
   WebKitUserScript *script = webkit_user_script_new(
-      notificationAnswerScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(
       webkit_web_view_get_user_content_manager(view), script);
   webkit_user_script_unref(script);
-  g_signal_connect(view, "permission-request", G_CALLBACK(refuse), nullptr);
-  g_signal_connect_object(view, "show-notification",
-                          G_CALLBACK(onShowNotification), toplevel,
-                          GConnectFlags{});
+  installMediaConsent(view, GTK_WINDOW(toplevel), application);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest),
+                   nullptr);
+  auto *origin = new std::string(application);
+  g_signal_connect_data(
+      view, "query-permission-state", G_CALLBACK(onQueryPermission), origin,
+      [](gpointer data, GClosure *) {
+        delete static_cast<std::string *>(data);
+      },
+      GConnectFlags{});
+  showNotifications(view, GTK_WINDOW(toplevel), application);
 }
