@@ -38,6 +38,10 @@ class Spelling(unittest.TestCase):
             for name in ("unchecked", "checked"):
                 box = fields[name]
                 s.display.click(wid, box["x"] + 20, box["y"] + box["height"] / 2)
+                # The engine queues the pointer's events apart from the
+                # keys': a key sent before the press is handled would go to
+                # no field.
+                s.standin.wait_for_beacon(lambda b: b.get("focused") == name)
                 s.display.xdotool("type", "--delay", "30", WORD + " ")
                 s.standin.wait_for_beacon(
                     lambda b: b.get("field") == name and b["value"] == WORD + " "
