@@ -206,6 +206,30 @@ class Keys(unittest.TestCase):
             sway.key("Escape")
             closed(self, s, wid)
 
+    def test_the_find_bar_at_rest_takes_the_first_character_cleanly(self):
+        # The bar is a surface of its own under Wayland; typed into once its
+        # opening has ended, it paints the clear icon it gains without a
+        # layout of the window in between.
+        s, wid = started()
+        with s:
+            sway.click(wid, *BLANK)
+            corner = f"320x60+{sway.geometry(wid)[0] - 330}+0"
+            shot = os.path.join(s.workdir, "corner.png")
+            page = sway.window_figure(wid, corner, shot, "-format", "%#")
+            sway.key("ctrl+f")
+            figures = [page]
+
+            def at_rest():
+                figures.append(sway.window_figure(wid, corner, shot, "-format", "%#"))
+                return figures[-1] == figures[-2] != page
+
+            wait_until(at_rest, 20, 0.1, "the find bar at rest")
+            mark = len(day_beacons(s))
+            sway.type("Needle")
+            wait_for_day(s, "selection", mark, text="needle", occurrence=0)
+            sway.key("Escape")
+            closed(self, s, wid)
+
 
 class Close(unittest.TestCase):
     def test_unsaved_text_asks_and_the_page_lets_it_close(self):

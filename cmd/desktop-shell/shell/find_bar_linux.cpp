@@ -62,6 +62,12 @@ GtkWidget *makeFindBar(WebKitWebView *view) {
   gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
   GtkWidget *entry = gtk_search_entry_new();
   gtk_entry_set_width_chars(GTK_ENTRY(entry), 28);
+  // The entry adds its clear icon on the first character typed. Under
+  // Wayland the popover is a surface of its own that may paint before the
+  // window's next layout, which would draw that new icon unallocated; made
+  // here, empty, it is allocated with the bar before it first shows.
+  gtk_entry_set_icon_from_icon_name(GTK_ENTRY(entry), GTK_ENTRY_ICON_SECONDARY,
+                                    nullptr);
   gtk_container_add(GTK_CONTAINER(popover), entry);
   g_signal_connect(entry, "search-changed", G_CALLBACK(onSearchChanged), view);
   g_signal_connect(entry, "key-press-event", G_CALLBACK(onEntryKey), view);
