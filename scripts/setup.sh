@@ -52,6 +52,9 @@ test_packages=(
   # the media test's microphone: a sound server of its own with a null source;
   # the spelling test's dictionary
   pulseaudio hunspell-en-us
+  # the recovery test's network namespace: ip brings its loopback up, then
+  # gives it a route
+  iproute2
   clang-14 libclang-rt-14-dev chromium
   # the Wayland tests: a headless compositor, its screenshots, and the
   # keymap of the tests' virtual keyboard
