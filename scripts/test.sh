@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 status=0
 ctest --test-dir build --output-on-failure --parallel "$(nproc)" "$@" || status=$?
-# CTest names the skipped tests but shows no output of theirs; each says why
-# on a line of its own.
-grep -h '^skipped: ' build/Testing/Temporary/LastTest.log 2>/dev/null || true
+# A skipped case passes in CTest's count, and unittest says why only in the
+# middle of the test's output: each is named here, with its reason.
+sed -n "s/^\(.*\) \.\.\. skipped '\(.*\)'\$/skipped: \1: \2/p" \
+  build/Testing/Temporary/LastTest.log 2>/dev/null || true
 exit "$status"
