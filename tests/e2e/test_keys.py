@@ -129,7 +129,12 @@ class Find(unittest.TestCase):
     def test_find_bar(self):
         s, wid = started()
         with s:
+            mark = len(day_beacons(s))
             s.display.xdotool("key", "ctrl+f")
+            # The engine hands the shortcut to the window only after the
+            # page; what is typed before the bar has the keys is the page's,
+            # as in the engine's own queue.
+            wait_for_day(s, "blur", mark)
             mark = len(day_beacons(s))
             s.display.xdotool("type", "--delay", "80", "Needle")
             wait_for_day(s, "selection", mark, text="needle", occurrence=0)

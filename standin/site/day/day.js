@@ -25,6 +25,8 @@
     }
   });
   window.addEventListener("pageshow", (e) => report("show", { persisted: e.persisted }));
+  // The page loses the keys to the window's own find bar.
+  window.addEventListener("blur", () => report("blur"));
   window.addEventListener("resize", () => report("resize", { width: window.innerWidth }));
   document.addEventListener("selectionchange", () => {
     const selection = document.getSelection();
