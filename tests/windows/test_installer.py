@@ -193,9 +193,16 @@ class Installer(unittest.TestCase):
     def hold(self, *args):
         """Starts the holder (or the installed copy of it) and waits until it
         holds; ended when the test ends, or by release()."""
-        holder = self.prefix.start(*args, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        self.addCleanup(self.release, holder)
-        self.assertEqual(holder.stdout.readline(), b"ready\n")
+        for attempt in range(wine.START_TRIES):
+            holder = self.prefix.start(
+                *args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE
+            )
+            self.addCleanup(self.release, holder)
+            said = holder.stdout.readline()
+            # Ended before a word: Wine may have failed to start it (see wine.py).
+            if said or wine.NOT_STARTED not in holder.communicate()[1]:
+                break
+        self.assertEqual(said, b"ready\n")
         return holder
 
     def release(self, holder):
@@ -203,6 +210,7 @@ class Installer(unittest.TestCase):
             holder.stdin.close()
             self.assertEqual(holder.wait(60), 0)
         holder.stdout.close()
+        holder.stderr.close()
 
     def install_holder_as_program(self):
         """An install whose program is the holder: so that "the program runs"

@@ -17,6 +17,14 @@ BASE_PREFIX = os.environ.get("WINE_PREFIX", "")
 # No Mono or Gecko (nothing needs them; asking for them would stall), and no
 # menu builder (it would copy shortcuts into the Linux desktop's menus).
 OVERRIDES = "mscoree,mshtml=;winemenubuilder.exe=d"
+# Wine's own words when a process could not be started at all: the Linux
+# side of the process already holds the address where Windows keeps its
+# shared user data (the address layout is random on each start, so now and
+# then it collides). Nothing of the program has run then, so it is started
+# again; the error channel that says so stays on for that.
+WINEDEBUG = "-all,err+virtual"
+NOT_STARTED = b"wine: failed to map the shared user data"
+START_TRIES = 3
 # What desktop-shell.exe's message box says when it cannot show its window.
 NO_WINDOW_MESSAGE = (
     "VA Dorodu Dedudoz could not open its window. It needs the Microsoft "
@@ -34,7 +42,7 @@ class Prefix:
         self.env = {
             **os.environ,
             "WINEPREFIX": self.path,
-            "WINEDEBUG": "-all",
+            "WINEDEBUG": WINEDEBUG,
             "WINEARCH": "win64",
             "WINEDLLOVERRIDES": OVERRIDES,
         }
@@ -51,7 +59,12 @@ class Prefix:
         return subprocess.Popen([WINE, *args], env=self.env, **kwargs)
 
     def run(self, *args, timeout=120, check=True):
-        result = subprocess.run([WINE, *args], env=self.env, capture_output=True, timeout=timeout)
+        for attempt in range(START_TRIES):
+            result = subprocess.run(
+                [WINE, *args], env=self.env, capture_output=True, timeout=timeout
+            )
+            if NOT_STARTED not in result.stderr:
+                break
         if check and result.returncode != 0:
             raise AssertionError(
                 f"{args}: exit {result.returncode}: " f"{result.stdout!r} {result.stderr!r}"
