@@ -823,6 +823,10 @@ class UnresponsivePage(ShellTest):
         # The reports go on while the box is up: still the one box.
         self.wait_reports(self.reports() + 2)
         self.question("the one question while the stall goes on")
+        # Over before the answer, so that the box's going is not missed in
+        # the moment before the next report asks again.
+        self.engine.send(standin_engine.render_process_responsive())
+        self.engine.wait_for_event("render-process-responsive")
         self.click(buttons, "&No")
         harness.wait_until(
             lambda: dict(self.read_window("the window")).get("windows") == "1" or None,
@@ -831,10 +835,12 @@ class UnresponsivePage(ShellTest):
             "the box gone after waiting",
         )
         self.assertEqual(self.engine.calls("Reload"), [])
+        # The stall again, within the same stall's time: asked again.
+        self.engine.send(standin_engine.render_process_stall(every_ms=700))
         buttons = self.question("asked again as the stall goes on")
         # Over before the answer, so that no report asks once more.
         self.engine.send(standin_engine.render_process_responsive())
-        self.engine.wait_for_event("render-process-responsive")
+        self.engine.wait_for_event("render-process-responsive", 2)
         self.click(buttons, "&Yes")
         self.engine.wait_for(lambda r: r.get("call") == "Reload", "the page loaded again")
         self.assertEqual(len(self.engine.calls("Reload")), 1)
