@@ -47,45 +47,15 @@ void judgeScreenCapture(ICoreWebView2ScreenCaptureStartingEventArgs *args,
   }
 }
 
-// A completion with a result alone, as SetPermissionState's.
-class PermissionSet final
-    : public ICoreWebView2SetPermissionStateCompletedHandler {
-public:
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references;
-    if (left == 0) {
-      delete this;
-    }
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked,
-                                           void **object) override {
-    if (object == nullptr) {
-      return E_POINTER;
-    }
-    if (IsEqualIID(asked, IID_IUnknown) ||
-        IsEqualIID(asked,
-                   IID_ICoreWebView2SetPermissionStateCompletedHandler)) {
-      *object =
-          static_cast<ICoreWebView2SetPermissionStateCompletedHandler *>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(HRESULT) override { return S_OK; }
-
-private:
-  ULONG references = 1;
-};
-
 void setPermission(ICoreWebView2Profile4 *profile,
                    COREWEBVIEW2_PERMISSION_KIND kind,
                    const std::wstring &origin,
                    COREWEBVIEW2_PERMISSION_STATE state) {
-  auto *done = new PermissionSet();
+  // A completion with a result alone, which nothing waits for.
+  auto *done =
+      new WebView2Callback<ICoreWebView2SetPermissionStateCompletedHandler,
+                           HRESULT>(
+          IID_ICoreWebView2SetPermissionStateCompletedHandler, [](HRESULT) {});
   profile->SetPermissionState(kind, origin.c_str(), state, done);
   done->Release();
 }
@@ -182,7 +152,7 @@ void grantInProfile(ICoreWebView2 *webview, const std::string &application) {
       profile4, Released<ICoreWebView2Profile4>());
   auto *listed = new WebView2Callback<
       ICoreWebView2GetNonDefaultPermissionSettingsCompletedHandler, HRESULT,
-      ICoreWebView2PermissionSettingCollectionView>(
+      ICoreWebView2PermissionSettingCollectionView *>(
       IID_ICoreWebView2GetNonDefaultPermissionSettingsCompletedHandler,
       [held, application](HRESULT result, auto *settings) {
         if (SUCCEEDED(result)) {

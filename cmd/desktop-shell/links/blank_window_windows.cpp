@@ -264,7 +264,7 @@ void openBlankWindow(const std::shared_ptr<BlankWindows> &windows,
   std::weak_ptr<BlankWindow> weak = blank;
   auto *made = new WebView2Callback<
       ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-      ICoreWebView2Controller>(
+      ICoreWebView2Controller *>(
       IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
       [weak](HRESULT result, ICoreWebView2Controller *controller) {
         onViewMade(weak, result, controller);

@@ -15,12 +15,12 @@ template <typename T> struct Released {
 };
 template <typename T> using ComPointer = std::unique_ptr<T, Released<T>>;
 
-// One WebView2 handler, of an event or of a completion: the engine holds it
-// by reference count.
-template <typename Handler, typename First, typename Second>
+// One WebView2 handler, of an event or of a completion, whose Invoke takes
+// Params: the engine holds it by reference count.
+template <typename Handler, typename... Params>
 class WebView2Callback final : public Handler {
 public:
-  using Callback = std::function<void(First, Second *)>;
+  using Callback = std::function<void(Params...)>;
   WebView2Callback(const IID &iid, Callback callback)
       : iid(iid), callback(std::move(callback)) {}
 
@@ -45,8 +45,8 @@ public:
     *object = nullptr;
     return E_NOINTERFACE;
   }
-  HRESULT STDMETHODCALLTYPE Invoke(First first, Second *second) override {
-    callback(first, second);
+  HRESULT STDMETHODCALLTYPE Invoke(Params... params) override {
+    callback(params...);
     return S_OK;
   }
 
@@ -57,7 +57,7 @@ private:
 };
 
 template <typename Handler, typename Sender, typename Args>
-using WebView2EventHandler = WebView2Callback<Handler, Sender *, Args>;
+using WebView2EventHandler = WebView2Callback<Handler, Sender *, Args *>;
 
 // A view's event handler, with the one reference its adder releases.
 template <typename Handler, typename Args>
