@@ -1,11 +1,11 @@
 #include "desktop/notifications_linux.hpp"
 
 #include "desktop/notification_activation_linux.hpp"
+#include "links/origin_script_linux.hpp"
 
 #include "notification_events_script.hpp"
 
 #include <gio/gio.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <deque>
@@ -453,15 +453,7 @@ gboolean onShowNotification(WebKitWebView *, WebKitNotification *note,
 
 void showNotifications(WebKitWebView *view, GtkWindow *window,
                        const std::string &application) {
-  // The origin is the start-up's own setting, written as a JSON string.
-  const std::string source = std::string(notificationEventsScript) + "(" +
-                             nlohmann::json(application).dump() + ");";
-  WebKitUserScript *script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(
-      webkit_web_view_get_user_content_manager(view), script);
-  webkit_user_script_unref(script);
+  addOriginScript(view, notificationEventsScript, application);
   auto *self = new Notifications(view, window);
   g_object_set_data_full(G_OBJECT(view), ownerKey, self, [](gpointer data) {
     delete static_cast<Notifications *>(data);

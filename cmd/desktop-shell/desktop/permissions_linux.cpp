@@ -3,10 +3,10 @@
 #include "desktop/media_linux.hpp"
 #include "desktop/notifications_linux.hpp"
 #include "links/application_origin.hpp"
+#include "links/origin_script_linux.hpp"
 
 #include "permission_answers_script.hpp"
 
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -92,16 +92,8 @@ void installPermissions(webview_t window, const std::string &application) {
     return;
   }
   // In the pages' own world, in every frame: the frames of the
-  // application's origin are granted too. The origin is the start-up's own
-  // setting, written as a JSON string.
-  const std::string source = std::string(permissionAnswersScript) + "(" +
-                             nlohmann::json(application).dump() + ");";
-  WebKitUserScript *script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(
-      webkit_web_view_get_user_content_manager(view), script);
-  webkit_user_script_unref(script);
+  // application's origin are granted too.
+  addOriginScript(view, permissionAnswersScript, application);
   installMediaConsent(view, GTK_WINDOW(toplevel), application);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest),
                    nullptr);

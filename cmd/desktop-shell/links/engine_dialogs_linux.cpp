@@ -1,8 +1,7 @@
 #include "frame_dialogs_script.hpp"
 #include "links/application_origin.hpp"
 #include "links/guard_state_linux.hpp"
-
-#include <nlohmann/json.hpp>
+#include "links/origin_script_linux.hpp"
 
 #include <string>
 
@@ -81,15 +80,7 @@ gboolean onScriptDialog(WebKitWebView *view, WebKitScriptDialog *dialog,
 }
 
 void installFrameDialogs(WebKitWebView *view, const std::string &application) {
-  // The origin is the start-up's own setting, written as a JSON string.
-  const std::string source = std::string(frameDialogsScript) + "(" +
-                             nlohmann::json(application).dump() + ");";
-  WebKitUserScript *script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(
-      webkit_web_view_get_user_content_manager(view), script);
-  webkit_user_script_unref(script);
+  addOriginScript(view, frameDialogsScript, application);
 }
 
 } // namespace
