@@ -56,6 +56,18 @@ def read_json_lines(path):
     return [json.loads(line) for line in text.split("\n")[:-1] if line.strip()]
 
 
+def convert_info(path, *convert):
+    """What ImageMagick's convert says of the picture at PATH, read with
+    CONVERT's options."""
+    return subprocess.run(
+        ["convert", path, *convert, "info:"],
+        capture_output=True,
+        text=True,
+        check=True,
+        timeout=30,
+    ).stdout
+
+
 class Xvfb:
     """A private X display, so that tests can run side by side."""
 
@@ -168,13 +180,7 @@ class Xvfb:
             check=True,
             timeout=30,
         )
-        return subprocess.run(
-            ["convert", path, *convert, "info:"],
-            capture_output=True,
-            text=True,
-            check=True,
-            timeout=30,
-        ).stdout
+        return convert_info(path, *convert)
 
     def stop(self):
         end_process(self.proc)
@@ -346,13 +352,7 @@ class Sway:
         size, x, y = crop.replace("+", " ").split()
         left, top = self.origin(wid)
         self.screenshot(path, f"{left + int(x)},{top + int(y)} {size}")
-        return subprocess.run(
-            ["convert", path, *convert, "info:"],
-            capture_output=True,
-            text=True,
-            check=True,
-            timeout=30,
-        ).stdout
+        return convert_info(path, *convert)
 
     def stop(self):
         if self.input:
